@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+namespace framework {
+
+// Handles every pending user-interface event, then returns: the form framework's
+// Application.ProcessMessages, the one way long operations keep the window alive.
+void processPendingEvents();
+
+// Called at the start of every pump; tests use it to change the world between two steps
+// of an operation. Returns the previous hook.
+using PumpHook = std::function<void()>;
+PumpHook setPumpHook(PumpHook hook);
+
+}  // namespace framework

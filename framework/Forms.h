@@ -1,0 +1,16 @@
+#pragma once
+
+class QWidget;
+
+namespace framework {
+
+// A window whose border does not let the operator resize it: its client area keeps the
+// size its layout gave it.
+void setFixedBorder(QWidget* window);
+
+// Title bar buttons of a dialog: the close box only, or with the help button too.
+void setDialogButtons(QWidget* window, bool help = false);
+
+void centreOnScreen(QWidget* window);
+
+}  // namespace framework

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nwclient {
+
+// A client configuration that cannot be used; the text names the file, the line and what
+// is wrong.
+class ConfigurationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TreeConfig {
+  std::string name;
+  std::string source;          // "ldif:PATH" or an ldap://, ldaps://, ldapi:// URL
+  std::string base;            // DN below which the tree's top objects sit
+  std::string bindDn;
+  std::string passwordFile;
+  bool startTls = false;
+  std::string tlsCaFile;
+  int timeoutSeconds = 15;
+  std::string homeAttribute = "ndsHomeDirectory";
+  std::string uidAttribute = "uidNumber";
+};
+
+enum class OwnerMode { Uid, Xattr };
+
+struct VolumeConfig {
+  std::string unc;     // \\SERVER\VOLUME
+  std::string server;
+  std::string volume;
+  std::string object;  // the volume object's name: server, one separator, volume
+  std::string path;    // the folder the volume is mounted on
+  OwnerMode owner = OwnerMode::Uid;
+};
+
+struct Configuration {
+  std::string file;  // where it was read from; empty for none
+  std::vector<TreeConfig> trees;
+  std::vector<VolumeConfig> volumes;
+
+  // $NWCLIENT_CONFIG, else $XDG_CONFIG_HOME/nwclient/client.toml (~/.config/...).
+  static std::optional<std::string> defaultFile();
+
+  // No file at the default place is an empty configuration: no tree attached.
+  static Configuration loadDefault();
+  static Configuration load(const std::string& file);
+  static Configuration parse(std::string_view text, const std::string& file);
+};
+
+}  // namespace nwclient

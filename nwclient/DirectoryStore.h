@@ -1,0 +1,52 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nwclient {
+
+// One entry as a store reports it.
+struct DirectoryObject {
+  std::string dn;                          // as the store spells it
+  std::string name;                        // the value of its RDN: its component in full names
+  std::vector<std::string> objectClasses;  // LDAP names
+};
+
+enum class SearchScope { OneLevel, Subtree };
+
+// Called exactly once, from any thread: the entries found in the store's order, or the
+// failure (a ControlError) and nothing else. A shorter list is never reported as complete.
+using SearchDone = std::function<void(std::vector<DirectoryObject> found, std::exception_ptr failure)>;
+
+// Where a tree's directory data comes from. DNs are the store's; an empty DN stands for
+// the tree root, above the tree's top objects. Failures are ControlErrors.
+class DirectoryStore {
+ public:
+  virtual ~DirectoryStore() = default;
+
+  // Names the store in messages ("ldif:/srv/corp.ldif", "ldap://host:389").
+  virtual std::string description() const = 0;
+
+  // The entries directly below `dn` (for "", the tree's top objects).
+  virtual std::vector<DirectoryObject> children(const std::string& dn) = 0;
+
+  // The entry below `parentDn` whose name equals `name` without regard to letter case.
+  virtual std::optional<DirectoryObject> child(const std::string& parentDn, const std::string& name);
+
+  // Every value of the attribute (compared without regard to case), in stored order.
+  virtual std::vector<std::string> values(const std::string& dn, const std::string& attribute) = 0;
+
+  // Entries of any of the object classes below `baseDn`: OneLevel those directly below,
+  // Subtree the base and everything below it.
+  virtual void search(const std::string& baseDn, SearchScope scope,
+                      const std::vector<std::string>& objectClasses, SearchDone done) = 0;
+
+  // The same search, waited for; its failure is raised.
+  std::vector<DirectoryObject> searchNow(const std::string& baseDn, SearchScope scope,
+                                         const std::vector<std::string>& objectClasses);
+};
+
+}  // namespace nwclient

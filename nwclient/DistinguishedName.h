@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nwclient {
+
+// One RDN as full names use it: the first attribute of the RDN and its value.
+struct Rdn {
+  std::string type;
+  std::string value;
+};
+
+// A parsed DN, leaf first as LDAP writes it. Parsing and printing go through libldap.
+class DistinguishedName {
+ public:
+  DistinguishedName() = default;
+
+  // nullopt when the text is not a DN.
+  static std::optional<DistinguishedName> parse(std::string_view text);
+
+  const std::vector<Rdn>& rdns() const { return rdns_; }
+  bool empty() const { return rdns_.empty(); }
+  std::size_t size() const { return rdns_.size(); }
+
+  // The DN as the source spelled it (what we send back to a server).
+  const std::string& text() const { return text_; }
+
+  // A key on which DNs that the directory holds equal compare equal.
+  const std::string& key() const { return key_; }
+
+  // The last `count` RDNs, the top of the DN.
+  DistinguishedName suffix(std::size_t count) const;
+  DistinguishedName parent() const { return suffix(rdns_.empty() ? 0 : rdns_.size() - 1); }
+  bool endsWith(const DistinguishedName& ancestor) const;
+
+  // type=value,<parent>, escaped by libldap.
+  static DistinguishedName child(const DistinguishedName& parent, const Rdn& rdn);
+
+ private:
+  std::string text_;
+  std::string key_;
+  std::vector<Rdn> rdns_;
+  std::vector<std::string> rdnTexts_;  // each RDN whole (multi-valued ones included)
+  std::vector<std::string> rdnKeys_;
+
+  void finish();
+};
+
+}  // namespace nwclient

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nwclient {
+
+// The file functions on UNC paths (\\SERVER\VOLUME\path), over the configured volumes.
+// Every path is resolved beneath its volume's folder without following symbolic links:
+// a link is an entry without the directory bit, and a path that crosses one is not found.
+namespace file_attribute {
+inline constexpr std::uint32_t ReadOnly = 1;
+inline constexpr std::uint32_t Hidden = 2;
+inline constexpr std::uint32_t System = 4;
+inline constexpr std::uint32_t VolumeId = 8;
+inline constexpr std::uint32_t Directory = 16;
+inline constexpr std::uint32_t Archive = 32;
+inline constexpr std::uint32_t Invalid = 0xFFFFFFFF;
+}  // namespace file_attribute
+
+// The attributes of a path in one query, or file_attribute::Invalid when it does not
+// exist or cannot be reached.
+std::uint32_t GetFileAttributes(const std::string& path);
+
+struct FindData {
+  std::string name;  // a "\" of the name comes as U+F05C
+  std::uint32_t attributes = 0;
+};
+
+// An open enumeration. It holds the directory's names, read when it was started, and no
+// file descriptor, so that any number of them can be open at once.
+class FileSearch;
+
+// Starts an enumeration of `dir\pattern` ("*" and "*.*" match every name) and yields its
+// first entry. Entries whose hidden, system, volume or directory bit is not in the mask are
+// left out. Returns null when nothing can be enumerated: no entry, no access, path gone.
+FileSearch* FindFirstFile(const std::string& pattern, std::uint32_t attributeMask, FindData& found);
+// The next entry in the order the file system returned them; false when there is none.
+bool FindNextFile(FileSearch* search, FindData& found);
+void FindClose(FileSearch* search);
+
+}  // namespace nwclient

@@ -1,0 +1,54 @@
+#include "nwclient/FullName.h"
+
+#include "nwclient/Text.h"
+
+namespace nwclient {
+
+std::optional<FullName> FullName::parse(std::string_view text) {
+  constexpr std::string_view prefix = "NDS:\\\\";
+  if (text.size() <= prefix.size() || !equalsIgnoringCase(text.substr(0, prefix.size()), prefix))
+    return std::nullopt;
+  std::vector<std::string> parts = split(text.substr(prefix.size()), '\\');
+  for (const std::string& part : parts)
+    if (part.empty()) return std::nullopt;
+  FullName name;
+  name.tree = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) name.components.push_back(unmapBackslashes(parts[i]));
+  return name;
+}
+
+std::string FullName::rootOf(std::string_view tree) { return "NDS:\\\\" + std::string(tree); }
+
+std::string FullName::text() const {
+  std::string out = rootOf(tree);
+  for (const std::string& component : components) out += '\\' + mapBackslashes(component);
+  return out;
+}
+
+std::optional<UncPath> UncPath::parse(std::string_view text) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.size() < 2 || !separator(text[0]) || !separator(text[1])) return std::nullopt;
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : text.substr(2)) {
+    if (separator(c)) {
+      if (!current.empty()) parts.push_back(unmapBackslashes(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(unmapBackslashes(current));
+  // The server and the volume must follow the two leading separators directly.
+  if (parts.size() < 2 || separator(text.size() > 2 ? text[2] : '\\')) return std::nullopt;
+  UncPath path;
+  path.server = parts[0];
+  path.volume = parts[1];
+  path.components.assign(parts.begin() + 2, parts.end());
+  return path;
+}
+
+std::string UncPath::root() const { return "\\\\" + server + "\\" + volume; }
+
+}  // namespace nwclient

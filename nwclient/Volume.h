@@ -1,0 +1,33 @@
+#pragma once
+
+#include "nwclient/Configuration.h"
+#include "nwclient/UniqueFd.h"
+
+#include <string>
+#include <vector>
+
+namespace nwclient {
+
+// A configured volume: a folder on this machine that UNC paths \\SERVER\VOLUME\... reach.
+// Every path is opened beneath that folder without following any symbolic link.
+class Volume {
+ public:
+  explicit Volume(VolumeConfig config) : config_(std::move(config)) {}
+
+  const VolumeConfig& config() const { return config_; }
+
+  // Opens the components (relative to the volume's folder; none for the folder itself)
+  // with openat2: RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS. With O_PATH | O_NOFOLLOW a
+  // trailing link is opened as the link itself. On failure returns an invalid fd and sets
+  // `error` to the errno (EXDEV: the path leaves the volume; ELOOP: it crosses a link).
+  UniqueFd open(const std::vector<std::string>& components, int flags, int& error);
+
+  // Why a failed open failed, for messages.
+  static std::string describeError(int error);
+
+ private:
+  VolumeConfig config_;
+  UniqueFd root_;
+};
+
+}  // namespace nwclient
