@@ -4,6 +4,9 @@
 
 TTreeSelect::TTreeSelect(QWidget* owner) : QDialog(owner) {
   setupUi(this);
+  // What the operator types is the tree's name as typed; completion must not change its
+  // letter case.
+  ComboBox1->setCompleter(nullptr);
   framework::setDialogButtons(this, true);
   framework::setFixedBorder(this);
   framework::centreOnScreen(this);

@@ -1,0 +1,203 @@
+// The client: its configuration, the LDIF store, and the directory components on it.
+#include "nwclient/ClassNames.h"
+#include "nwclient/Client.h"
+#include "nwclient/Configuration.h"
+#include "nwclient/LdifStore.h"
+#include "nwclient/automation/ClassIds.h"
+#include "nwclient/automation/ControlError.h"
+#include "nwclient/automation/Members.h"
+#include "nwclient/automation/Registry.h"
+#include "tests/support/TestClient.h"
+
+#include <QtTest>
+
+using namespace nwclient;
+
+namespace {
+
+const char* kCorp = R"(
+[[tree]]
+name = "CORP"
+source = "ldif:@FIXTURES@/corp.ldif"
+
+[[volume]]
+unc = '\\FS1\USERS'
+path = "@DIR@/fs1"
+)";
+
+std::string className(Dispatch& directory, const std::string& fullName) {
+  directory.put(member::nwdir::FullName, fullName);
+  DispatchPtr entry = directory.get(member::nwdir::Entry).toDispatch();
+  return entry->get(member::entry::ClassLayout).toDispatch()->get(member::layout::LayoutName).toText();
+}
+
+}  // namespace
+
+class ClientTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void configurationErrorsNameFileAndLine_data() {
+    QTest::addColumn<QString>("toml");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("syntax") << "[[tree]]\nname = \"A\"\nsource = \n" << 3 << "";
+    QTest::newRow("unknown key") << "[[tree]]\nname = \"A\"\nsource = \"ldif:x\"\nsauce = 1\n" << 4 << "sauce";
+    QTest::newRow("bad source") << "[[tree]]\nname = \"A\"\nsource = \"http://x\"\n" << 3 << "ldif:";
+    QTest::newRow("missing source") << "\n[[tree]]\nname = \"A\"\n" << 2 << "source";
+    QTest::newRow("bad unc") << "[[volume]]\nunc = 'FS1\\USERS'\npath = \"/srv\"\n" << 2 << "\\\\SERVER\\VOLUME";
+    QTest::newRow("relative path") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"srv\"\n" << 3 << "absolut";
+    QTest::newRow("bad owner") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"/srv\"\nowner = \"acl\"\n" << 4 << "owner";
+    QTest::newRow("object not server_volume")
+        << "[[volume]]\nunc = '\\\\FS1\\USERS'\nobject = \"HOMES\"\npath = \"/srv\"\n" << 3 << "FS1_USERS";
+    QTest::newRow("tree twice") << "[[tree]]\nname = \"A\"\nsource = \"ldif:x\"\n[[tree]]\nname = \"a\"\nsource = \"ldif:y\"\n"
+                                << 4 << "zweimal";
+  }
+
+  void configurationErrorsNameFileAndLine() {
+    QFETCH(QString, toml);
+    QFETCH(int, line);
+    QFETCH(QString, problem);
+    try {
+      Configuration::parse(toml.toStdString(), "/etc/nwclient/client.toml");
+      QFAIL("accepted");
+    } catch (const ConfigurationError& error) {
+      const QString text = QString::fromUtf8(error.what());
+      QVERIFY2(text.contains("/etc/nwclient/client.toml"), qPrintable(text));
+      QVERIFY2(text.contains(QString("Zeile %1").arg(line)), qPrintable(text));
+      QVERIFY2(text.contains(problem), qPrintable(text));
+    }
+  }
+
+  void configurationDefaults() {
+    const Configuration config = Configuration::parse(
+        "[[tree]]\nname = \"CORP\"\nsource = \"ldif:corp.ldif\"\n[[volume]]\nunc = '\\\\fs1\\users'\npath = \"/srv/u\"\n",
+        "/etc/nwclient/client.toml");
+    QCOMPARE(config.trees.size(), std::size_t(1));
+    QCOMPARE(config.trees[0].source, std::string("ldif:/etc/nwclient/corp.ldif"));
+    QCOMPARE(config.trees[0].homeAttribute, std::string("ndsHomeDirectory"));
+    QCOMPARE(config.trees[0].uidAttribute, std::string("uidNumber"));
+    QCOMPARE(config.trees[0].timeoutSeconds, 15);
+    QCOMPARE(config.volumes[0].object, std::string("fs1_users"));
+    QVERIFY(config.volumes[0].owner == OwnerMode::Uid);
+  }
+
+  void noConfigurationFileMeansNoTree() {
+    qputenv("NWCLIENT_CONFIG", "");
+    qputenv("XDG_CONFIG_HOME", "/nonexistent");
+    QVERIFY(Configuration::loadDefault().trees.empty());
+  }
+
+  void aNamedFileThatIsMissingCannotStart() {
+    qputenv("NWCLIENT_CONFIG", "/nonexistent/client.toml");
+    Registry::instance().setClient(nullptr);
+    try {
+      Registry::instance().create(classid::NWSess);
+      QFAIL("created");
+    } catch (const ControlError& error) {
+      QVERIFY(QString(error.what()).contains("/nonexistent/client.toml"));
+    }
+  }
+
+  void brokenLdifNamesFileAndLine() {
+    try {
+      LdifStore store(fixture("broken.ldif"), "");
+      QFAIL("loaded");
+    } catch (const ControlError& error) {
+      const QString text = QString::fromUtf8(error.what());
+      QVERIFY2(text.contains("broken.ldif"), qPrintable(text));
+      QVERIFY2(text.contains("Zeile 8"), qPrintable(text));
+    }
+  }
+
+  void missingLdifIsAControlError() {
+    QVERIFY_THROWS_EXCEPTION(ControlError, LdifStore("/nonexistent.ldif", ""));
+  }
+
+  void sessionListsTreesInConfigurationOrder() {
+    TestClient client("[[tree]]\nname = \"B\"\nsource = \"ldif:x\"\n[[tree]]\nname = \"A\"\nsource = \"ldif:y\"\n");
+    ComponentPtr sess = Registry::instance().create(classid::NWSess);
+    DispatchPtr trees = sess->get(member::nwsess::ConnectedTrees).toDispatch();
+    QCOMPARE(trees->get(member::networknames::Count).toInteger(), 2);
+    QCOMPARE(trees->get(member::networknames::Item, {Variant(0)}).toDispatch()->get(1).toText(), std::string("NDS:\\\\B"));
+    QCOMPARE(trees->get(member::networknames::Item, {Variant(1)}).toDispatch()->get(1).toText(), std::string("NDS:\\\\A"));
+    QVERIFY_THROWS_EXCEPTION(ControlError, trees->get(member::networknames::Item, {Variant(2)}));
+  }
+
+  void directoryPositionsAndClasses_data() {
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("tree root") << "NDS:\\\\CORP" << "NDS:\\\\CORP" << "Top";
+    QTest::newRow("organization") << "NDS:\\\\CORP\\Org" << "NDS:\\\\CORP\\Org" << "Organization";
+    QTest::newRow("unit, other case") << "nds:\\\\corp\\ORG\\unit" << "NDS:\\\\CORP\\Org\\Unit" << "Organizational Unit";
+    QTest::newRow("user") << "NDS:\\\\CORP\\Org\\Unit\\Sub\\cdeep" << "NDS:\\\\CORP\\Org\\Unit\\Sub\\cdeep" << "User";
+    QTest::newRow("role") << "NDS:\\\\CORP\\Org\\Unit\\Role" << "NDS:\\\\CORP\\Org\\Unit\\Role" << "Organizational Role";
+    QTest::newRow("other class") << "NDS:\\\\CORP\\Org\\FS1_USERS" << "NDS:\\\\CORP\\Org\\FS1_USERS" << "device";
+  }
+
+  void directoryPositionsAndClasses() {
+    QFETCH(QString, fullName);
+    QFETCH(QString, position);
+    QFETCH(QString, className);
+    TestClient client(kCorp);
+    ComponentPtr directory = Registry::instance().create(classid::NWDir);
+    QCOMPARE(QString::fromStdString(::className(*directory, fullName.toStdString())), className);
+    QCOMPARE(QString::fromStdString(directory->get(member::nwdir::FullName).toText()), position);
+  }
+
+  void directoryRefusesWhatDoesNotExist_data() {
+    QTest::addColumn<QString>("fullName");
+    QTest::newRow("no such object") << "NDS:\\\\CORP\\Org\\nobody";
+    QTest::newRow("no such tree") << "NDS:\\\\ELSEWHERE\\Org";
+    QTest::newRow("not a full name") << "Org.CORP";
+    QTest::newRow("empty component") << "NDS:\\\\CORP\\Org\\\\Unit";
+    QTest::newRow("trailing backslash") << "NDS:\\\\CORP\\Org\\";
+  }
+
+  void directoryRefusesWhatDoesNotExist() {
+    QFETCH(QString, fullName);
+    TestClient client(kCorp);
+    ComponentPtr directory = Registry::instance().create(classid::NWDir);
+    directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org");
+    try {
+      directory->put(member::nwdir::FullName, fullName.toStdString());
+      QFAIL("accepted");
+    } catch (const ControlError& error) {
+      QVERIFY2(QString::fromStdString(error.what()).contains(fullName), error.what());
+    }
+    QCOMPARE(directory->get(member::nwdir::FullName).toText(), std::string("NDS:\\\\CORP\\Org"));
+  }
+
+  void emptyNameStandsNowhere() {
+    TestClient client(kCorp);
+    ComponentPtr directory = Registry::instance().create(classid::NWDir);
+    directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org");
+    directory->put(member::nwdir::FullName, "");
+    QCOMPARE(directory->get(member::nwdir::FullName).toText(), std::string());
+    QVERIFY_THROWS_EXCEPTION(ControlError, directory->get(member::nwdir::Entry));
+  }
+
+  void classNamesFromObjectClasses_data() {
+    QTest::addColumn<QStringList>("classes");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("organization and dcObject") << QStringList{"top", "dcObject", "organization"} << "Organization";
+    QTest::newRow("posix user") << QStringList{"top", "posixAccount", "shadowAccount"} << "User";
+    QTest::newRow("unique names") << QStringList{"groupOfUniqueNames"} << "Group";
+    QTest::newRow("domain") << QStringList{"top", "domain"} << "Domain";
+    QTest::newRow("letter case") << QStringList{"ORGANIZATIONALUNIT"} << "Organizational Unit";
+    QTest::newRow("unknown") << QStringList{"top", "applicationProcess"} << "applicationProcess";
+    QTest::newRow("only top") << QStringList{"top"} << "Top";
+  }
+
+  void classNamesFromObjectClasses() {
+    QFETCH(QStringList, classes);
+    QFETCH(QString, name);
+    std::vector<std::string> list;
+    for (const QString& c : classes) list.push_back(c.toStdString());
+    QCOMPARE(QString::fromStdString(classNameOf(list)), name);
+  }
+};
+
+QTEST_MAIN(ClientTest)
+#include "tst_client.moc"
