@@ -1,5 +1,6 @@
 #include "framework/Memo.h"
 
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -32,8 +33,15 @@ void Memo::clearLines() {
 }
 
 void Memo::addLine(const QString& line) {
-  if (!hasLines_ && document()->isEmpty()) setPlainText(line);
-  else appendPlainText(line);
+  if (!hasLines_ && document()->isEmpty()) {
+    setPlainText(line);
+  } else {
+    // appendPlainText() would fill an empty first line instead of adding one.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(line);
+  }
   hasLines_ = true;
 }
 
