@@ -198,6 +198,5 @@ class AdapterTest : public QObject {
   }
 };
 
-Q_DECLARE_METATYPE(nwclient::Variant)
 QTEST_MAIN(AdapterTest)
 #include "tst_adapters.moc"

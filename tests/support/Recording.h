@@ -61,3 +61,6 @@ class FakeRegistration {
  private:
   nwclient::ScopedRegistration registration_;
 };
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(nwclient::Variant)

@@ -1,0 +1,188 @@
+// Owner assignment on real files: NDK.SetFileOwner through NWVolAdm onto a temp volume.
+#include "framework/Application.h"
+#include "ndk/ndk_u.h"
+#include "nwclient/automation/ControlError.h"
+#include "tests/support/TestClient.h"
+
+#include <QtTest>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using nwclient::ControlError;
+
+namespace {
+
+std::string config(const char* owner) {
+  return std::string(R"(
+[[tree]]
+name = "CORP"
+source = "ldif:@FIXTURES@/owners.ldif"
+
+[[volume]]
+unc = '\\FS1\USERS'
+path = "@DIR@/fs1"
+owner = ")") + owner + "\"\n\n[[volume]]\nunc = '\\\\FS2\\DATA'\npath = \"@DIR@/fs2\"\nowner = \"" + owner + "\"\n";
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) qFatal("no %s", path.c_str());
+  return status;
+}
+
+std::string ownerAttribute(const std::string& path) {
+  char value[512];
+  const ssize_t size = lgetxattr(path.c_str(), "user.nwclient.owner", value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+const std::string kJdoe = "NDS:\\\\CORP\\Org\\jdoe";
+
+// A volume with a home, a file outside the volume, and links that lead out of the home.
+struct Layout {
+  explicit Layout(const char* owner) : client(config(owner)) {
+    client.writeFile("fs1/home/jdoe/a.txt", "a");
+    client.makeDir("fs2");
+    client.writeFile("outside/secret.txt", "s");
+    client.makeDir("outside/dir");
+    client.writeFile("outside/dir/f.txt", "f");
+    symlink(client.path("outside/secret.txt").c_str(), client.path("fs1/home/jdoe/link-to-file").c_str());
+    symlink(client.path("outside/dir").c_str(), client.path("fs1/home/jdoe/link-to-dir").c_str());
+  }
+  TestClient client;
+  QWidget owner;
+  TNDK ndk{&owner};
+};
+
+void requireRoot() {
+  if (geteuid() != 0) QSKIP("changing a file's owner needs root");
+}
+
+}  // namespace
+
+class OwnersTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { framework::applyApplicationLook(); }
+
+  void userBecomesTheOwnerAndTheGroupStays() {
+    requireRoot();
+    Layout layout("uid");
+    const std::string file = layout.client.path("fs1/home/jdoe/a.txt");
+    chown(file.c_str(), 0, 777);
+    layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", kJdoe);
+    QCOMPARE(statOf(file).st_uid, uid_t(4001));
+    QCOMPARE(statOf(file).st_gid, gid_t(777));
+  }
+
+  void idFromTheSystemWhenTheDirectoryHasNone() {
+    requireRoot();
+    Layout layout("uid");
+    const passwd* daemon = getpwnam("daemon");
+    if (!daemon) QSKIP("no system user 'daemon'");
+    layout.ndk.SetFileOwner("\\\\fs1\\users\\home\\jdoe\\a.txt", "NDS:\\\\CORP\\Org\\daemon");
+    QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, daemon->pw_uid);
+  }
+
+  void unknownIdsAreRefusedNamingTheUser_data() {
+    QTest::addColumn<QString>("user");
+    QTest::newRow("no id anywhere") << "NDS:\\\\CORP\\Org\\ghost-halvorn";
+    QTest::newRow("id that is no number") << "NDS:\\\\CORP\\Org\\badid";
+    QTest::newRow("no such user") << "NDS:\\\\CORP\\Org\\nobody";
+  }
+
+  void unknownIdsAreRefusedNamingTheUser() {
+    QFETCH(QString, user);
+    Layout layout("uid");
+    const struct stat before = statOf(layout.client.path("fs1/home/jdoe/a.txt"));
+    try {
+      layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", user.toStdString());
+      QFAIL("accepted");
+    } catch (const ControlError& error) {
+      QVERIFY2(QString::fromStdString(error.what()).contains(user), error.what());
+    }
+    QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, before.st_uid);
+  }
+
+  void fileWithTheOwnerAlreadyIsNotTouched() {
+    requireRoot();
+    Layout layout("uid");
+    const std::string file = layout.client.path("fs1/home/jdoe/a.txt");
+    chown(file.c_str(), 4001, 0);
+    chmod(file.c_str(), 04755);
+    const struct stat before = statOf(file);
+    QTest::qWait(20);
+    layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", kJdoe);
+    const struct stat after = statOf(file);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    QCOMPARE(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  }
+
+  void aLinkGetsTheOwnerItselfNeverItsTarget() {
+    requireRoot();
+    Layout layout("uid");
+    const struct stat target = statOf(layout.client.path("outside/secret.txt"));
+    layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\link-to-file", kJdoe);
+    QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/link-to-file")).st_uid, uid_t(4001));
+    QCOMPARE(statOf(layout.client.path("outside/secret.txt")).st_uid, target.st_uid);
+  }
+
+  void pathsThatLeaveTheVolumeAreRefused_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("through a link") << "\\\\FS1\\USERS\\home\\jdoe\\link-to-dir\\f.txt" << "Verknüpfung";
+    QTest::newRow("up and out") << "\\\\FS1\\USERS\\home\\..\\..\\outside\\secret.txt" << "aus dem Volume";
+    QTest::newRow("missing file") << "\\\\FS1\\USERS\\home\\jdoe\\gone.txt" << "nicht vorhanden";
+    QTest::newRow("unknown volume") << "\\\\FS9\\GONE\\home\\jdoe\\a.txt" << "Volume nicht gefunden";
+  }
+
+  void pathsThatLeaveTheVolumeAreRefused() {
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    Layout layout("uid");
+    const struct stat secret = statOf(layout.client.path("outside/secret.txt"));
+    const struct stat inner = statOf(layout.client.path("outside/dir/f.txt"));
+    try {
+      layout.ndk.SetFileOwner(path.toStdString(), kJdoe);
+      QFAIL("accepted");
+    } catch (const ControlError& error) {
+      const QString text = QString::fromUtf8(error.what());
+      QVERIFY2(text.contains(reason), qPrintable(text));
+      QVERIFY2(text.contains(path.section('\\', 0, 3)), qPrintable(text));
+    }
+    QCOMPARE(statOf(layout.client.path("outside/secret.txt")).st_uid, secret.st_uid);
+    QCOMPARE(statOf(layout.client.path("outside/dir/f.txt")).st_uid, inner.st_uid);
+  }
+
+  void aFileOnAnotherVolumeIsRefused() {
+    Layout layout("uid");
+    layout.ndk.NWVolAdm1->SetFullName("\\\\FS2\\DATA");
+    QVERIFY_THROWS_EXCEPTION(ControlError, layout.ndk.NWVolAdm1->FileEntry("\\\\FS1\\USERS\\home\\jdoe\\a.txt"));
+  }
+
+  void extendedAttributeCarriesTheFullName() {
+    Layout layout("xattr");
+    const std::string file = layout.client.path("fs1/home/jdoe/a.txt");
+    layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", kJdoe);
+    QCOMPARE(ownerAttribute(file), kJdoe);
+    const struct stat before = statOf(file);
+    QTest::qWait(20);
+    layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", kJdoe);
+    QCOMPARE(statOf(file).st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", "NDS:\\\\CORP\\Org\\ghost-halvorn");
+    QCOMPARE(ownerAttribute(file), std::string("NDS:\\\\CORP\\Org\\ghost-halvorn"));
+  }
+
+  void extendedAttributeNeverReachesALinksTarget() {
+    Layout layout("xattr");
+    layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\link-to-file", kJdoe);
+    QCOMPARE(ownerAttribute(layout.client.path("outside/secret.txt")), std::string());
+  }
+};
+
+QTEST_MAIN(OwnersTest)
+#include "tst_owners.moc"
