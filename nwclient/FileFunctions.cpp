@@ -10,13 +10,23 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 namespace nwclient {
 
+namespace {
+std::atomic<int> openSearches{0};
+}
+
 class FileSearch {
  public:
+  FileSearch() { ++openSearches; }
+  ~FileSearch() { --openSearches; }
+  FileSearch(const FileSearch&) = delete;
+  FileSearch& operator=(const FileSearch&) = delete;
+
   std::vector<FindData> entries;
   std::size_t next = 0;
 };
@@ -119,5 +129,7 @@ bool FindNextFile(FileSearch* search, FindData& found) {
 }
 
 void FindClose(FileSearch* search) { delete search; }
+
+int OpenFileSearches() { return openSearches.load(); }
 
 }  // namespace nwclient

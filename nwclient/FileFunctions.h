@@ -39,4 +39,7 @@ FileSearch* FindFirstFile(const std::string& pattern, std::uint32_t attributeMas
 bool FindNextFile(FileSearch* search, FindData& found);
 void FindClose(FileSearch* search);
 
+// How many enumerations are open now; for checking that every one gets closed.
+int OpenFileSearches();
+
 }  // namespace nwclient

@@ -1,0 +1,342 @@
+// The home directory walk over the client's file functions, on real folders.
+#include "app/Halvorn_U.h"
+#include "framework/Application.h"
+#include "framework/EventPump.h"
+#include "ndk/ndk_u.h"
+#include "nwclient/FileFunctions.h"
+#include "nwclient/automation/ClassIds.h"
+#include "nwclient/automation/ControlError.h"
+#include "tests/support/Modal.h"
+#include "tests/support/Recording.h"
+#include "tests/support/TestClient.h"
+
+#include <QtTest>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using nwclient::ControlError;
+using nwclient::DispatchPtr;
+using nwclient::DispId;
+using nwclient::InvokeKind;
+using nwclient::Variant;
+
+namespace {
+
+std::string config(const std::string& owner) {
+  return R"(
+[[tree]]
+name = "CORP"
+source = "ldif:@FIXTURES@/owners.ldif"
+
+[[volume]]
+unc = '\\FS1\USERS'
+path = "@DIR@/fs1"
+owner = ")" + owner + "\"\n";
+}
+
+const std::string kJdoe = "NDS:\\\\CORP\\Org\\jdoe";
+
+// Records the paths NWVolAdm is asked for; `failOn` makes that file's owner fail.
+struct OwnerRecorder {
+  Recorder recorder;
+  std::string failOn;
+  FakeRegistration volAdm{recorder, nwclient::classid::NWVolAdm, "NWVolAdm",
+                          [this](DispId member, InvokeKind, const std::vector<Variant>& args) -> Variant {
+                            if (member != 17) return {};
+                            const std::string path = args.at(0).toText();
+                            files.push_back(path);
+                            return DispatchPtr(std::make_shared<FakeDispatch>(
+                                recorder, "File", [this, path](DispId, InvokeKind, const std::vector<Variant>&) -> Variant {
+                                  if (path == failOn) throw ControlError("Zugriff verweigert: " + path);
+                                  owned.push_back(path);
+                                  return {};
+                                }));
+                          }};
+  std::vector<std::string> files;
+  std::vector<std::string> owned;
+};
+
+QStringList sorted(const std::vector<std::string>& paths) {
+  QStringList out;
+  for (const std::string& p : paths) out << QString::fromStdString(p);
+  out.sort();
+  return out;
+}
+
+bool amRoot() { return geteuid() == 0; }
+
+// A chain of "dd" folders deeper than PATH_MAX, taken apart from the top: the temp folder's
+// own clean-up cannot reach its bottom.
+void removeDeepChain(const std::string& top) {
+  const int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  while (renameat(fd, "dd/dd", fd, "next") == 0) {
+    unlinkat(fd, "dd", AT_REMOVEDIR);
+    renameat(fd, "next", fd, "dd");
+  }
+  unlinkat(fd, "dd/bottom.txt", 0);
+  unlinkat(fd, "dd", AT_REMOVEDIR);
+  close(fd);
+}
+
+// The owner a file has now, in the volume's mode.
+std::string ownerOf(const std::string& path, bool uidMode) {
+  if (uidMode) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return std::to_string(status.st_uid);
+  }
+  char value[512];
+  const ssize_t size = lgetxattr(path.c_str(), "user.nwclient.owner", value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+class WalkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { framework::applyApplicationLook(); }
+
+  void walksFilesDepthFirstAndSkipsDotNames() {
+    OwnerRecorder owners;
+    TestClient client(config("xattr"));
+    client.writeFile("fs1/home/jdoe/a.txt");
+    client.writeFile("fs1/home/jdoe/.profile");
+    client.writeFile("fs1/home/jdoe/.cache/blob");
+    client.writeFile("fs1/home/jdoe/sub/b.txt");
+    client.writeFile("fs1/home/jdoe/sub/deeper/c.txt");
+    client.makeDir("fs1/home/jdoe/emptydir");
+    TForm1 form;
+    form.FCurrentUser = kJdoe;
+    form.ProcessHomeDirectory("\\\\FS1\\USERS\\home\\jdoe");
+    QCOMPARE(sorted(owners.owned), (QStringList{"\\\\FS1\\USERS\\home\\jdoe\\a.txt",
+                                                "\\\\FS1\\USERS\\home\\jdoe\\sub\\b.txt",
+                                                "\\\\FS1\\USERS\\home\\jdoe\\sub\\deeper\\c.txt"}));
+    QCOMPARE(nwclient::OpenFileSearches(), 0);
+    // Every file is one positioning, one entry, one owner, in that order.
+    QCOMPARE(owners.recorder.log.size(), std::size_t(9));
+    QCOMPARE(owners.recorder.log[0], std::string("NWVolAdm.put 1 ('\\\\FS1\\USERS')"));
+  }
+
+  void aSubdirectoryIsWalkedBeforeTheNextEntry() {
+    OwnerRecorder owners;
+    TestClient client(config("xattr"));
+    client.writeFile("fs1/h/x/1");
+    client.writeFile("fs1/h/x/2");
+    client.writeFile("fs1/h/y");
+    client.writeFile("fs1/h/z/3");
+    TForm1 form;
+    form.FCurrentUser = kJdoe;
+    form.ProcessHomeDirectory("\\\\FS1\\USERS\\h");
+    // Whatever order the file system gives, a folder's files come together.
+    QStringList order;
+    for (const std::string& path : owners.owned) order << QString::fromStdString(path).section('\\', 5, 5);
+    const int x1 = order.indexOf("x"), x2 = order.lastIndexOf("x");
+    QCOMPARE(x2 - x1, 1);
+    QCOMPARE(order.size(), 4);
+  }
+
+  void trailingBackslashGetsNoSecond() {
+    OwnerRecorder owners;
+    TestClient client(config("xattr"));
+    client.writeFile("fs1/top.txt");
+    TForm1 form;
+    form.FCurrentUser = kJdoe;
+    form.ProcessHomeDirectory("\\\\FS1\\USERS\\");
+    QCOMPARE(sorted(owners.owned), QStringList{"\\\\FS1\\USERS\\top.txt"});
+  }
+
+  void homesThatYieldNothing_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("empty home") << "empty";
+    QTest::newRow("directories only") << "dirs";
+    QTest::newRow("home gone") << "gone";
+    QTest::newRow("dot files only") << "dots";
+    QTest::newRow("no read access") << "unreadable";
+  }
+
+  void homesThatYieldNothing() {
+    QFETCH(QString, layout);
+    if (layout == "unreadable" && amRoot()) QSKIP("root reads every folder");
+    OwnerRecorder owners;
+    TestClient client(config("xattr"));
+    client.makeDir("fs1/home/jdoe");
+    if (layout == "dirs") client.makeDir("fs1/home/jdoe/a/b/c");
+    if (layout == "gone") rmdir(client.path("fs1/home/jdoe").c_str());
+    if (layout == "dots") client.writeFile("fs1/home/jdoe/.hidden/f");
+    if (layout == "unreadable") {
+      client.writeFile("fs1/home/jdoe/f");
+      chmod(client.path("fs1/home/jdoe").c_str(), 0);
+    }
+    BoxRecorder boxes;
+    TForm1 form;
+    form.FCurrentUser = kJdoe;
+    form.ProcessHomeDirectory("\\\\FS1\\USERS\\home\\jdoe");
+    QVERIFY(owners.files.empty());
+    QVERIFY(boxes.errors.isEmpty());
+    chmod(client.path("fs1/home/jdoe").c_str(), 0755);
+  }
+
+  void firstFailureStopsTheWalkAndClosesEveryEnumeration() {
+    OwnerRecorder owners;
+    TestClient client(config("xattr"));
+    client.writeFile("fs1/h/a/b/c/bad.txt");
+    client.writeFile("fs1/h/a/b/c/other.txt");
+    client.writeFile("fs1/h/z/later.txt");
+    owners.failOn = "\\\\FS1\\USERS\\h\\a\\b\\c\\bad.txt";
+    TForm1 form;
+    form.FCurrentUser = kJdoe;
+    int walksOpen = -1;
+    framework::setPumpHook([&] { walksOpen = std::max(walksOpen, nwclient::OpenFileSearches()); });
+    QVERIFY_THROWS_EXCEPTION(ControlError, form.ProcessHomeDirectory("\\\\FS1\\USERS\\h"));
+    framework::setPumpHook({});
+    QVERIFY(walksOpen >= 4);  // h, a, b and c were open at once
+    QCOMPARE(nwclient::OpenFileSearches(), 0);
+    QCOMPARE(owners.files.back(), owners.failOn);
+    for (const std::string& done : owners.owned) QVERIFY(done != owners.failOn);
+  }
+
+  void isDirectory_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("directory") << "\\\\FS1\\USERS\\home" << true;
+    QTest::newRow("volume root") << "\\\\FS1\\USERS" << true;
+    QTest::newRow("file") << "\\\\FS1\\USERS\\home\\f.txt" << false;
+    QTest::newRow("missing") << "\\\\FS1\\USERS\\nothing" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("link to a directory") << "\\\\FS1\\USERS\\link" << false;
+    QTest::newRow("through a link") << "\\\\FS1\\USERS\\link\\inner" << false;
+    QTest::newRow("unknown volume") << "\\\\FS9\\GONE\\home" << false;
+  }
+
+  void isDirectory() {
+    QFETCH(QString, path);
+    QFETCH(bool, directory);
+    TestClient client(config("xattr"));
+    client.writeFile("fs1/home/f.txt");
+    client.makeDir("outside/inner");
+    symlink(client.path("outside").c_str(), client.path("fs1/link").c_str());
+    QCOMPARE(IsDirectory(path.toStdString()), directory);
+  }
+
+  void enumerationHonoursTheAttributeMask() {
+    TestClient client(config("xattr"));
+    client.writeFile("fs1/d/file");
+    client.writeFile("fs1/d/.hidden");
+    client.makeDir("fs1/d/sub");
+    auto names = [](std::uint32_t mask) {
+      QStringList out;
+      nwclient::FindData found;
+      nwclient::FileSearch* search = nwclient::FindFirstFile("\\\\FS1\\USERS\\d\\*.*", mask, found);
+      if (!search) return out;
+      do out << QString::fromStdString(found.name); while (nwclient::FindNextFile(search, found));
+      nwclient::FindClose(search);
+      out.sort();
+      return out;
+    };
+    QCOMPARE(names(63), (QStringList{".", "..", ".hidden", "file", "sub"}));
+    QCOMPARE(names(0), QStringList{"file"});
+    QCOMPARE(names(2), (QStringList{".hidden", "file"}));
+  }
+
+  void deepTreeUnderALowOpenFileLimit() {
+    TestClient client(config("xattr"));
+    client.makeDir("fs1/deep");
+    // Deeper than PATH_MAX allows in one piece: built one level at a time.
+    int fd = open(client.path("fs1/deep").c_str(), O_RDONLY | O_DIRECTORY);
+    std::string unc = "\\\\FS1\\USERS\\deep";
+    for (int level = 0; level < 1500; ++level) {
+      QVERIFY(mkdirat(fd, "dd", 0755) == 0);
+      const int next = openat(fd, "dd", O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+      unc += "\\dd";
+    }
+    const int file = openat(fd, "bottom.txt", O_CREAT | O_WRONLY, 0644);
+    close(file);
+    close(fd);
+
+    rlimit before{};
+    getrlimit(RLIMIT_NOFILE, &before);
+    rlimit low = before;
+    low.rlim_cur = 256;
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
+    {
+      TForm1 form;
+      form.FCurrentUser = kJdoe;
+      form.ProcessHomeDirectory("\\\\FS1\\USERS\\deep");
+    }
+    setrlimit(RLIMIT_NOFILE, &before);
+    // The owner really reached the bottom, 1,500 levels down.
+    fd = open(client.path("fs1/deep").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < 1500; ++level) {
+      const int next = openat(fd, "dd", O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+    }
+    char value[256];
+    const int bottom = openat(fd, "bottom.txt", O_RDONLY);
+    const ssize_t size = fgetxattr(bottom, "user.nwclient.owner", value, sizeof value);
+    close(bottom);
+    close(fd);
+    QCOMPARE(std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0), kJdoe);
+    removeDeepChain(client.path("fs1/deep"));
+  }
+
+  void hostileHomeChangesNothingOutside() {
+    const bool uidMode = amRoot();
+    TestClient client(config(uidMode ? "uid" : "xattr"));
+    const std::string home = "fs1/home/jdoe/";
+    client.writeFile(home + "plain.txt");
+    client.writeFile(home + "back\\slash.txt");
+    client.writeFile(home + "caf\xE9-latin1.txt");
+    client.writeFile(home + "swapme/inner.txt");
+    client.writeFile(home + "kept/deep.txt");
+    client.writeFile("fs1/elsewhere/onvolume.txt");
+    client.writeFile("outside/file.txt");
+    client.writeFile("outside/dir/file.txt");
+    symlink(client.path("outside/file.txt").c_str(), client.path(home + "to-outside-file").c_str());
+    symlink(client.path("outside/dir").c_str(), client.path(home + "to-outside-dir").c_str());
+    symlink(client.path("fs1/elsewhere").c_str(), client.path(home + "to-volume-dir").c_str());
+    symlink("../../elsewhere/onvolume.txt", client.path(home + "to-volume-file").c_str());
+
+    const std::vector<std::string> outside{"outside/file.txt", "outside/dir/file.txt",
+                                           "fs1/elsewhere/onvolume.txt", "outside/swapped/inner.txt"};
+    // Once the home's entries are read, its folder "swapme" is moved away and a link to
+    // the outside put in its place.
+    int pumps = 0;
+    framework::setPumpHook([&] {
+      if (++pumps != 2) return;
+      rename(client.path(home + "swapme").c_str(), client.path("outside/swapped").c_str());
+      symlink(client.path("outside/dir").c_str(), client.path(home + "swapme").c_str());
+    });
+    std::map<std::string, std::string> before;
+    {
+      TForm1 form;
+      form.FCurrentUser = kJdoe;
+      for (const std::string& file : outside)
+        if (file != "outside/swapped/inner.txt") before[file] = ownerOf(client.path(file), uidMode);
+      before["outside/swapped/inner.txt"] = ownerOf(client.path(home + "swapme/inner.txt"), uidMode);
+      form.ProcessHomeDirectory("\\\\FS1\\USERS\\home\\jdoe");
+    }
+    framework::setPumpHook({});
+    QVERIFY(pumps > 2);
+
+    const std::string owner = uidMode ? "4001" : kJdoe;
+    for (const std::string& file : outside)
+      QVERIFY2(ownerOf(client.path(file), uidMode) == before[file], file.c_str());
+    for (const std::string& file : {std::string("plain.txt"), std::string("back\\slash.txt"),
+                                    std::string("caf\xE9-latin1.txt"), std::string("kept/deep.txt")})
+      QVERIFY2(ownerOf(client.path(home + file), uidMode) == owner, file.c_str());
+    if (uidMode)  // the links themselves, never their targets
+      for (const char* link : {"to-outside-file", "to-outside-dir", "to-volume-dir", "to-volume-file"})
+        QVERIFY2(ownerOf(client.path(home + link), uidMode) == owner, link);
+  }
+};
+
+QTEST_MAIN(WalkTest)
+#include "tst_walk.moc"
