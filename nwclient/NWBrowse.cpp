@@ -130,6 +130,7 @@ QTreeWidgetItem* NWBrowse::makeItem(const TreeObject& object) const {
   item->setText(0, dottedName(object.fullName));
   item->setIcon(0, QIcon(iconFor(object.className)));
   item->setData(0, kFullName, QString::fromStdString(object.fullName));
+  item->setToolTip(0, QString::fromStdString(object.fullName));
   item->setData(0, kDn, QString::fromStdString(object.dn));
   item->setData(0, kClass, QString::fromStdString(object.className));
   item->setChildIndicatorPolicy(isLeafClass(object.className)
