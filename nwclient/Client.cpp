@@ -1,5 +1,6 @@
 #include "nwclient/Client.h"
 
+#include "nwclient/LdapStore.h"
 #include "nwclient/LdifStore.h"
 #include "nwclient/Text.h"
 #include "nwclient/automation/ControlError.h"
@@ -9,6 +10,9 @@ namespace nwclient {
 std::unique_ptr<DirectoryStore> openStore(const TreeConfig& tree) {
   if (tree.source.rfind("ldif:", 0) == 0)
     return std::make_unique<LdifStore>(tree.source.substr(5), tree.base);
+  if (tree.source.rfind("ldap://", 0) == 0 || tree.source.rfind("ldaps://", 0) == 0 ||
+      tree.source.rfind("ldapi://", 0) == 0)
+    return std::make_unique<LdapStore>(tree);
   throw ControlError("Baum " + tree.name + ": die Quelle " + tree.source +
                      " wird nicht unterstützt.");
 }

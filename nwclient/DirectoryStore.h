@@ -36,6 +36,9 @@ class DirectoryStore {
   // The entry below `parentDn` whose name equals `name` without regard to letter case.
   virtual std::optional<DirectoryObject> child(const std::string& parentDn, const std::string& name);
 
+  // Whether the entry is still there; a store that cannot tell raises its failure.
+  virtual bool exists(const std::string& dn) { (void)dn; return true; }
+
   // Every value of the attribute (compared without regard to case), in stored order.
   virtual std::vector<std::string> values(const std::string& dn, const std::string& attribute) = 0;
 

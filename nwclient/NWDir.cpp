@@ -124,7 +124,8 @@ void NWDir::setFullName(const std::string& fullName) {
   std::optional<nwclient::FullName> name = nwclient::FullName::parse(fullName);
   Tree* tree = name ? client_->tree(name->tree) : nullptr;
   std::optional<TreeObject> object = tree ? tree->find(name->components) : std::nullopt;
-  if (!object) throw ControlError("Objekt nicht gefunden: " + fullName);
+  // Names found once are remembered; the object itself must still be there.
+  if (!object || !tree->store().exists(object->dn)) throw ControlError("Objekt nicht gefunden: " + fullName);
   tree_ = tree;
   position_ = std::move(object);
 }

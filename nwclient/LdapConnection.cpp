@@ -1,0 +1,247 @@
+#include "nwclient/LdapConnection.h"
+
+#include "nwclient/Text.h"
+
+#include <fcntl.h>
+#include <ldap.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace nwclient {
+namespace {
+
+constexpr int kPageSize = 500;
+constexpr const char* kSystemCertificates = "/etc/ssl/certs/ca-certificates.crt";
+
+struct MessageDeleter {
+  void operator()(LDAPMessage* message) const { ldap_msgfree(message); }
+};
+using Message = std::unique_ptr<LDAPMessage, MessageDeleter>;
+
+struct ControlDeleter {
+  void operator()(LDAPControl* control) const { ldap_control_free(control); }
+};
+struct ControlsDeleter {
+  void operator()(LDAPControl** controls) const { ldap_controls_free(controls); }
+};
+struct MemoryDeleter {
+  void operator()(void* memory) const { ldap_memfree(memory); }
+};
+struct BerDeleter {
+  void operator()(BerElement* ber) const { ber_free(ber, 0); }
+};
+
+bool isLost(int code) {
+  return code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR || code == LDAP_UNAVAILABLE;
+}
+
+// The secret from password_file; refused when anyone but the owner may read the file.
+class Password {
+ public:
+  Password(const std::string& file, const std::string& server) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+      throw ControlError("LDAP-Server " + server + ": die Passwortdatei " + file +
+                         " kann nicht gelesen werden (" + std::strerror(errno) + ").");
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(fd);
+      throw ControlError("LDAP-Server " + server + ": die Passwortdatei " + file + " ist keine Datei.");
+    }
+    if (status.st_mode & (S_IRWXG | S_IRWXO)) {
+      ::close(fd);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+      throw ControlError("LDAP-Server " + server + ": die Passwortdatei " + file +
+                         " darf nur für ihren Eigentümer lesbar sein, hat aber den Modus " + mode +
+                         " (chmod 600 " + file + ").");
+    }
+    secret_.resize(static_cast<std::size_t>(status.st_size) + 1);
+    ssize_t got = 0;
+    std::size_t size = 0;
+    while (size < secret_.size() && (got = ::read(fd, secret_.data() + size, secret_.size() - size)) > 0)
+      size += static_cast<std::size_t>(got);
+    ::close(fd);
+    while (size > 0 && (secret_[size - 1] == '\n' || secret_[size - 1] == '\r')) --size;
+    size_ = size;
+  }
+  ~Password() { explicit_bzero(secret_.data(), secret_.size()); }
+  Password(const Password&) = delete;
+  Password& operator=(const Password&) = delete;
+
+  berval credentials() { return berval{static_cast<ber_len_t>(size_), secret_.data()}; }
+
+ private:
+  std::vector<char> secret_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+const std::vector<std::string>& LdapEntry::values(const std::string& foldedName) const {
+  static const std::vector<std::string> none;
+  const auto found = attributes.find(foldedName);
+  return found == attributes.end() ? none : found->second;
+}
+
+void LdapConnection::Closer::operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
+
+LdapConnection::LdapConnection(const TreeConfig& tree) : tree_(tree) {
+  LDAP* raw = nullptr;
+  if (ldap_initialize(&raw, tree_.source.c_str()) != LDAP_SUCCESS || !raw)
+    throw ControlError("LDAP-Server " + tree_.source + ": die Adresse ist ungültig.");
+  ld_.reset(raw);
+  const int version = LDAP_VERSION3;
+  ldap_set_option(raw, LDAP_OPT_PROTOCOL_VERSION, &version);
+  ldap_set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+  timeval limit{tree_.timeoutSeconds, 0};
+  ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &limit);
+  ldap_set_option(raw, LDAP_OPT_TIMEOUT, &limit);
+  secure();
+  bind();
+}
+
+LdapConnection::~LdapConnection() = default;
+
+void LdapConnection::secure() {
+  LDAP* ld = ld_.get();
+  const bool tls = tree_.source.rfind("ldaps://", 0) == 0 || tree_.startTls;
+  if (!tls) return;
+  // No connection without a server certificate that checks out: never an unverified peer.
+  const int demand = LDAP_OPT_X_TLS_DEMAND;
+  ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+  std::string authorities = tree_.tlsCaFile;
+  if (authorities.empty() && std::filesystem::exists(kSystemCertificates)) authorities = kSystemCertificates;
+  if (!authorities.empty()) ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, authorities.c_str());
+  const int fresh = 0;
+  if (ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &fresh) != LDAP_OPT_SUCCESS)
+    throw ControlError("LDAP-Server " + tree_.source + ": TLS kann nicht eingerichtet werden (Zertifikate " +
+                       authorities + ").");
+  if (tree_.startTls) {
+    const int code = ldap_start_tls_s(ld, nullptr, nullptr);
+    if (code != LDAP_SUCCESS) fail("StartTLS", code);
+  }
+}
+
+void LdapConnection::bind() {
+  LDAP* ld = ld_.get();
+  int code = LDAP_SUCCESS;
+  std::string operation;
+  if (!tree_.bindDn.empty()) {
+    operation = "Anmeldung als " + tree_.bindDn;
+    Password password(tree_.passwordFile, tree_.source);
+    berval credentials = password.credentials();
+    code = ldap_sasl_bind_s(ld, tree_.bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, nullptr);
+  } else if (tree_.source.rfind("ldapi://", 0) == 0) {
+    operation = "Anmeldung mit SASL EXTERNAL";
+    // An empty initial response (not an absent one): the identity of the socket's peer is
+    // the whole answer, and the exchange ends in one step.
+    static char empty[] = "";
+    berval none{0, empty};
+    code = ldap_sasl_bind_s(ld, nullptr, "EXTERNAL", &none, nullptr, nullptr, nullptr);
+  } else {
+    operation = "anonyme Anmeldung";
+    berval none{0, nullptr};
+    code = ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
+  }
+  if (code != LDAP_SUCCESS) fail(operation, code);
+}
+
+void LdapConnection::fail(const std::string& operation, int code) const {
+  std::string text = "LDAP-Server " + tree_.source + ": " + operation + " fehlgeschlagen: " + ldap_err2string(code);
+  char* diagnostic = nullptr;
+  if (ld_ && ldap_get_option(ld_.get(), LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS && diagnostic) {
+    std::unique_ptr<char, MemoryDeleter> owned(diagnostic);
+    if (*diagnostic) text += std::string(" (") + diagnostic + ")";
+  }
+  const bool tls = tree_.source.rfind("ldaps://", 0) == 0 || tree_.startTls;
+  if (tls && (code == LDAP_CONNECT_ERROR || code == LDAP_SERVER_DOWN || operation == "StartTLS"))
+    text += ". Die Verbindung wird nur mit einem geprüften Serverzertifikat aufgebaut; ist das "
+            "Zertifikat des Servers von einer der vertrauten Stellen (tls_ca_file) ausgestellt?";
+  else
+    text += ".";
+  throw LdapError(text, isLost(code));
+}
+
+std::vector<LdapEntry> LdapConnection::search(const std::string& operation, const std::string& base,
+                                              Scope scope, const std::string& filter,
+                                              const std::vector<std::string>& attributes) {
+  LDAP* ld = ld_.get();
+  std::vector<char*> names;
+  for (const std::string& attribute : attributes) names.push_back(const_cast<char*>(attribute.c_str()));
+  names.push_back(nullptr);
+  const int ldapScope = scope == Scope::Base       ? LDAP_SCOPE_BASE
+                        : scope == Scope::OneLevel ? LDAP_SCOPE_ONELEVEL
+                                                   : LDAP_SCOPE_SUBTREE;
+  std::vector<LdapEntry> entries;
+  berval cookie{0, nullptr};
+  std::unique_ptr<char, MemoryDeleter> cookieOwner;
+  for (;;) {
+    LDAPControl* page = nullptr;
+    if (scope != Scope::Base) {
+      const int made = ldap_create_page_control(ld, kPageSize, &cookie, 0, &page);
+      if (made != LDAP_SUCCESS) fail(operation, made);
+    }
+    std::unique_ptr<LDAPControl, ControlDeleter> pageOwner(page);
+    LDAPControl* controls[] = {page, nullptr};
+    timeval limit{tree_.timeoutSeconds, 0};
+    LDAPMessage* raw = nullptr;
+    const int code = ldap_search_ext_s(ld, base.c_str(), ldapScope, filter.c_str(), names.data(), 0,
+                                       page ? controls : nullptr, nullptr, &limit, LDAP_NO_LIMIT, &raw);
+    Message result(raw);
+    if (code == LDAP_NO_SUCH_OBJECT && scope == Scope::Base) return {};
+    if (code != LDAP_SUCCESS) fail(operation, code);
+    for (LDAPMessage* entry = ldap_first_entry(ld, raw); entry; entry = ldap_next_entry(ld, entry)) {
+      LdapEntry out;
+      std::unique_ptr<char, MemoryDeleter> dn(ldap_get_dn(ld, entry));
+      out.dn = dn ? dn.get() : "";
+      BerElement* ber = nullptr;
+      for (char* attribute = ldap_first_attribute(ld, entry, &ber); attribute;
+           attribute = ldap_next_attribute(ld, entry, ber)) {
+        std::unique_ptr<char, MemoryDeleter> name(attribute);
+        berval** values = ldap_get_values_len(ld, entry, attribute);
+        std::vector<std::string>& into = out.attributes[foldCase(attribute)];
+        for (berval** value = values; value && *value; ++value) into.emplace_back((*value)->bv_val, (*value)->bv_len);
+        ldap_value_free_len(values);
+      }
+      std::unique_ptr<BerElement, BerDeleter> berOwner(ber);
+      entries.push_back(std::move(out));
+    }
+    // The search's own result code: a server that cut the answer says so here.
+    int resultCode = LDAP_SUCCESS;
+    LDAPControl** returned = nullptr;
+    char* matched = nullptr;
+    char* message = nullptr;
+    LDAPMessage* done = ldap_first_message(ld, raw);
+    while (done && ldap_msgtype(done) != LDAP_RES_SEARCH_RESULT) done = ldap_next_message(ld, done);
+    if (!done || ldap_parse_result(ld, done, &resultCode, &matched, &message, nullptr, &returned, 0) != LDAP_SUCCESS)
+      fail(operation, LDAP_DECODING_ERROR);
+    std::unique_ptr<char, MemoryDeleter> matchedOwner(matched), messageOwner(message);
+    std::unique_ptr<LDAPControl*, ControlsDeleter> returnedOwner(returned);
+    if (resultCode != LDAP_SUCCESS) fail(operation, resultCode);
+    if (!page) return entries;
+    LDAPControl* response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
+    if (!response) return entries;  // the server does not page: it answered in full
+    ber_int_t estimate = 0;
+    berval next{0, nullptr};
+    if (ldap_parse_pageresponse_control(ld, response, &estimate, &next) != LDAP_SUCCESS)
+      fail(operation, LDAP_DECODING_ERROR);
+    cookieOwner.reset(next.bv_val);
+    cookie = next;
+    if (cookie.bv_len == 0) return entries;
+  }
+}
+
+std::string equalityFilter(const std::string& attribute, const std::string& value) {
+  berval in{static_cast<ber_len_t>(value.size()), const_cast<char*>(value.data())};
+  berval out{0, nullptr};
+  if (ldap_bv2escaped_filter_value(&in, &out) != 0) throw ControlError("Filterwert kann nicht gebildet werden.");
+  std::unique_ptr<char, MemoryDeleter> owned(out.bv_val);
+  return "(" + attribute + "=" + std::string(out.bv_val, out.bv_len) + ")";
+}
+
+}  // namespace nwclient
