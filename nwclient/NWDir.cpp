@@ -125,7 +125,7 @@ void NWDir::setFullName(const std::string& fullName) {
   Tree* tree = name ? client_->tree(name->tree) : nullptr;
   std::optional<TreeObject> object = tree ? tree->find(name->components) : std::nullopt;
   // Names found once are remembered; the object itself must still be there.
-  if (!object || !tree->store().exists(object->dn)) throw ControlError("Objekt nicht gefunden: " + fullName);
+  if (!object || (!object->isRoot() && !tree->store().exists(object->dn))) throw ControlError("Objekt nicht gefunden: " + fullName);
   tree_ = tree;
   position_ = std::move(object);
 }

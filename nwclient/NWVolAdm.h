@@ -1,12 +1,15 @@
 #pragma once
 
+#include "nwclient/UniqueFd.h"
 #include "nwclient/automation/Component.h"
 
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nwclient {
 
@@ -26,13 +29,23 @@ class NWVolAdm : public Component {
   // else the system's user of the object's own name.
   uid_t ownerId(const std::string& fullName);
 
+  struct FileRef;
+
  private:
+  DispatchPtr entryFor(FileRef file, const std::string& text);
   void setFullName(const std::string& root);
+  uid_t lookUpOwnerId(const std::string& fullName);
   DispatchPtr fileEntry(const std::string& path);
 
   std::shared_ptr<Client> client_;
   Volume* volume_ = nullptr;
+  std::string volumeText_;  // as FullName was written
+  // The folder of the last file, open, and its path as the file's UNC path spelt it.
+  std::shared_ptr<UniqueFd> folder_;
+  Volume* folderVolume_ = nullptr;
+  std::string folderText_;
   std::map<std::string, uid_t> ownerIds_;
+  std::optional<std::pair<std::string, uid_t>> lastOwner_;
 };
 
 }  // namespace nwclient
