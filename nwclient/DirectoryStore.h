@@ -1,6 +1,9 @@
 #pragma once
 
+#include "nwclient/DistinguishedName.h"
+
 #include <exception>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@ struct DirectoryObject {
   std::string dn;                          // as the store spells it
   std::string name;                        // the value of its RDN: its component in full names
   std::vector<std::string> objectClasses;  // LDAP names
+  std::shared_ptr<const DistinguishedName> parsed;  // the DN taken apart, where the store has it
 };
 
 enum class SearchScope { OneLevel, Subtree };

@@ -13,7 +13,7 @@ struct Rdn {
   std::string value;
 };
 
-// A parsed DN, leaf first as LDAP writes it. Parsing and printing go through libldap.
+// A parsed DN, leaf first as LDAP writes it. Parsing goes through libldap.
 class DistinguishedName {
  public:
   DistinguishedName() = default;
@@ -25,10 +25,12 @@ class DistinguishedName {
   bool empty() const { return rdns_.empty(); }
   std::size_t size() const { return rdns_.size(); }
 
-  // The DN as the source spelled it (what we send back to a server).
+  // The DN as the source spelled it (what we send back to a server); empty for a suffix
+  // taken from another DN.
   const std::string& text() const { return text_; }
 
-  // A key on which DNs that the directory holds equal compare equal.
+  // A key on which DNs that the directory holds equal compare equal: each RDN's attributes
+  // and values without regard to case, separators inside values escaped.
   const std::string& key() const { return key_; }
 
   // The last `count` RDNs, the top of the DN.
@@ -36,17 +38,11 @@ class DistinguishedName {
   DistinguishedName parent() const { return suffix(rdns_.empty() ? 0 : rdns_.size() - 1); }
   bool endsWith(const DistinguishedName& ancestor) const;
 
-  // type=value,<parent>, escaped by libldap.
-  static DistinguishedName child(const DistinguishedName& parent, const Rdn& rdn);
-
  private:
   std::string text_;
   std::string key_;
   std::vector<Rdn> rdns_;
-  std::vector<std::string> rdnTexts_;  // each RDN whole (multi-valued ones included)
-  std::vector<std::string> rdnKeys_;
-
-  void finish();
+  std::vector<std::size_t> starts_;  // where each RDN's part of the key begins
 };
 
 }  // namespace nwclient

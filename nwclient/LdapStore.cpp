@@ -17,8 +17,10 @@ const char* kNamingAttributes[] = {"cn", "ou", "o", "dc", "uid", "l", "c"};
 
 DirectoryObject toObject(LdapEntry& entry) {
   std::optional<DistinguishedName> dn = DistinguishedName::parse(entry.dn);
-  std::string name = dn && !dn->empty() ? dn->rdns().front().value : entry.dn;
-  return DirectoryObject{entry.dn, std::move(name), entry.values("objectclass")};
+  if (!dn || dn->empty()) return DirectoryObject{entry.dn, entry.dn, entry.values("objectclass"), nullptr};
+  std::string name = dn->rdns().front().value;
+  return DirectoryObject{entry.dn, std::move(name), entry.values("objectclass"),
+                         std::make_shared<const DistinguishedName>(std::move(*dn))};
 }
 
 std::string classFilter(const std::vector<std::string>& objectClasses) {

@@ -91,7 +91,7 @@ void LdifStore::read() {
     const std::string dnText(record.lr_dn.bv_val, record.lr_dn.bv_len);
     std::optional<DistinguishedName> dn = DistinguishedName::parse(dnText);
     if (!dn || dn->empty()) fail(first, "ungültiger DN '" + dnText + "'");
-    Entry entry{std::move(*dn), {}, {}, -1, {}, false};
+    Entry entry{std::make_shared<const DistinguishedName>(std::move(*dn)), {}, {}, -1, {}, false};
     for (LDAPMod** mod = record.lrop_mods; mod && *mod; ++mod) {
       const std::string type = foldCase((*mod)->mod_type);
       for (berval** value = (*mod)->mod_bvalues; value && *value; ++value) {
@@ -100,7 +100,8 @@ void LdifStore::read() {
         entry.attributes.emplace_back(type, std::move(text));
       }
     }
-    if (!byKey_.emplace(entry.dn.key(), static_cast<int>(entries_.size())).second)
+    if (byKey_.empty()) byKey_.reserve(1024);
+    if (!byKey_.emplace(entry.name->key(), static_cast<int>(entries_.size())).second)
       fail(first, "der Eintrag '" + dnText + "' steht zweimal in der Datei");
     entries_.push_back(std::move(entry));
   }
@@ -108,15 +109,16 @@ void LdifStore::read() {
 }
 
 void LdifStore::link(const std::string& base) {
+  byParentAndName_.reserve(entries_.size());
   std::optional<DistinguishedName> baseDn = DistinguishedName::parse(base);
   if (!baseDn) fail(0, "die Basis '" + base + "' ist kein gültiger DN");
   for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
     Entry& entry = entries_[i];
-    if (!entry.dn.endsWith(*baseDn) || entry.dn.size() == baseDn->size()) continue;
+    if (!entry.name->endsWith(*baseDn) || entry.name->size() == baseDn->size()) continue;
     entry.visible = true;
-    const auto parent = byKey_.find(entry.dn.parent().key());
+    const auto parent = byKey_.find(entry.name->parent().key());
     const bool top = baseDn->empty() ? parent == byKey_.end()
-                                     : entry.dn.size() == baseDn->size() + 1;
+                                     : entry.name->size() == baseDn->size() + 1;
     if (top) {
       top_.push_back(i);
     } else if (parent != byKey_.end()) {
@@ -126,7 +128,7 @@ void LdifStore::link(const std::string& base) {
       entry.visible = false;  // its parent is missing: it cannot be reached by name
       continue;
     }
-    byParentAndName_.emplace(childKey(entry.parent, entry.dn.rdns().front().value), i);
+    byParentAndName_.emplace(childKey(entry.parent, entry.name->rdns().front().value), i);
   }
   // Below an entry that cannot be reached nothing can be reached either, wherever it
   // stands in the file.
@@ -151,7 +153,7 @@ int LdifStore::find(const std::string& dn) const {
 
 DirectoryObject LdifStore::describe(int index) const {
   const Entry& entry = entries_[index];
-  return DirectoryObject{entry.dn.text(), entry.dn.rdns().front().value, entry.objectClasses};
+  return DirectoryObject{entry.name->text(), entry.name->rdns().front().value, entry.objectClasses, entry.name};
 }
 
 std::vector<DirectoryObject> LdifStore::children(const std::string& dn) {
@@ -192,9 +194,7 @@ void LdifStore::search(const std::string& baseDn, SearchScope scope,
                                                   description() + ")")));
     return;
   }
-  std::vector<std::string> wanted;
-  for (const std::string& objectClass : objectClasses) wanted.push_back(foldCase(objectClass));
-  const DistinguishedName* baseName = base == -2 ? nullptr : &entries_[base].dn;
+  const DistinguishedName* baseName = base == -2 ? nullptr : entries_[base].name.get();
   std::vector<DirectoryObject> found;
   for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
     const Entry& entry = entries_[i];
@@ -202,11 +202,11 @@ void LdifStore::search(const std::string& baseDn, SearchScope scope,
     const bool inScope =
         scope == SearchScope::OneLevel
             ? (base == -2 ? entry.parent == -1 : entry.parent == base)
-            : (base == -2 || entry.dn.endsWith(*baseName));
+            : (base == -2 || entry.name->endsWith(*baseName));
     if (!inScope) continue;
     bool matches = false;
     for (const std::string& objectClass : entry.objectClasses)
-      for (const std::string& w : wanted) matches = matches || foldCase(objectClass) == w;
+      for (const std::string& wanted : objectClasses) matches = matches || equalsIgnoringCase(objectClass, wanted);
     if (matches) found.push_back(describe(i));
   }
   done(std::move(found), nullptr);

@@ -30,7 +30,7 @@ class LdifStore : public DirectoryStore {
 
  private:
   struct Entry {
-    DistinguishedName dn;
+    std::shared_ptr<const DistinguishedName> name;
     std::vector<std::pair<std::string, std::string>> attributes;  // folded type, value
     std::vector<std::string> objectClasses;
     int parent = -1;  // -1: a top object

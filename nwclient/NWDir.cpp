@@ -173,7 +173,7 @@ void NWDir::startSearch(const std::vector<Variant>& args) {
           names.reserve(found.size());
           for (const DirectoryObject& object : found) {
             if (!equalsIgnoringCase(classNameOf(object.objectClasses), wanted)) continue;
-            if (std::optional<std::string> fullName = tree->fullNameOf(object.dn))
+            if (std::optional<std::string> fullName = tree->fullNameOf(object))
               names.emplace_back(std::move(*fullName));
           }
           fireEvent(member::nwdir::OnSearchCompleted, {VariantArray(0, std::move(names))});

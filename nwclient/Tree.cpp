@@ -45,7 +45,7 @@ const std::vector<DirectoryObject>& Tree::topObjects() {
 }
 
 TreeObject Tree::describe(const DirectoryObject& object) {
-  std::optional<std::string> fullName = fullNameOf(object.dn);
+  std::optional<std::string> fullName = fullNameOf(object);
   return TreeObject{object.dn, fullName.value_or(std::string()), classNameOf(object.objectClasses)};
 }
 
@@ -77,9 +77,20 @@ std::vector<TreeObject> Tree::children(const TreeObject& parent) {
   return out;
 }
 
+std::optional<std::string> Tree::fullNameOf(const DirectoryObject& object) {
+  if (!object.parsed) return fullNameOf(object.dn);
+  return fullNameOf(*object.parsed);
+}
+
 std::optional<std::string> Tree::fullNameOf(const std::string& dn) {
   std::optional<DistinguishedName> name = DistinguishedName::parse(dn);
-  if (!name || name->empty()) return std::nullopt;
+  if (!name) return std::nullopt;
+  return fullNameOf(*name);
+}
+
+std::optional<std::string> Tree::fullNameOf(const DistinguishedName& dn) {
+  const DistinguishedName* name = &dn;
+  if (name->empty()) return std::nullopt;
   const std::vector<DirectoryObject>& tops = topObjects();
   for (std::size_t i = 0; i < tops.size(); ++i) {
     const DistinguishedName& top = topNames_[i];

@@ -47,6 +47,8 @@ class Tree {
 
   // nullopt when the DN lies outside the tree's top objects.
   std::optional<std::string> fullNameOf(const std::string& dn);
+  std::optional<std::string> fullNameOf(const DirectoryObject& object);
+  std::optional<std::string> fullNameOf(const DistinguishedName& dn);
   TreeObject describe(const DirectoryObject& object);
 
  private:
