@@ -31,6 +31,11 @@ void processPendingEvents() {
   }
 }
 
+void processEventsWaiting() {
+  if (hook()) hook()();
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 PumpHook setPumpHook(PumpHook next) {
   PumpHook previous = std::move(hook());
   hook() = std::move(next);

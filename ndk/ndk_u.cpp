@@ -81,8 +81,12 @@ void TNDK::SearchObjects(const std::string& context, const std::string& text,
     FResultList = nullptr;
     throw;
   }
+  // Every event is handled as it arrives; while none is pending the loop waits for the
+  // next one instead of spinning, so the search itself (and, on a small machine, the
+  // directory server) has the processor.
   do {
-    framework::processPendingEvents();
+    if (FSearching) framework::processEventsWaiting();
+    else framework::processPendingEvents();
   } while (FSearching);
 }
 
