@@ -6,6 +6,7 @@
 //   halvorn-bench search CONFIG CONTEXT            SearchObjects of every user below CONTEXT
 //   halvorn-bench start CONFIG                     until the main window is shown
 //   halvorn-bench measure COMMAND...               the same figures for another program
+//   halvorn-bench port                             prints a free TCP port on 127.0.0.1
 //   halvorn-bench floor DIR UID                    the least the owner pass must do: a
 //                                                  status and, where it differs, an owner
 //                                                  for every file, in plain system calls
@@ -23,7 +24,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cerrno>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -141,6 +145,19 @@ int main(int argc, char** argv) {
   const std::string verb = argv[1];
   if (verb == "tree" && argc == 5) return makeTree(argv[2], std::atol(argv[3]), std::atol(argv[4]));
   if (verb == "ldif" && argc == 5) return makeLdif(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+  if (verb == "port" && argc == 2) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return 1;
+    std::printf("%d\n", ntohs(address.sin_port));
+    close(probe);
+    return 0;
+  }
   if (verb == "floor" && argc == 4) {
     const auto start = std::chrono::steady_clock::now();
     const int top = open(argv[2], O_RDONLY | O_DIRECTORY);
