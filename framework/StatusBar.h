@@ -17,8 +17,6 @@ class StatusBar : public QFrame {
   explicit StatusBar(QWidget* parent = nullptr);
 
   void addPanel(int width, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
-  int panelCount() const { return static_cast<int>(panels_.size()); }
-  QLabel* panel(int index) const { return panels_.at(index); }
   QString panelText(int index) const { return panels_.at(index)->text(); }
   void setPanelText(int index, const QString& text) { panels_.at(index)->setText(text); }
 

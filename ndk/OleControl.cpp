@@ -22,7 +22,7 @@ TOleControl::TOleControl(QWidget* parent, const char* classId)
 
 TOleControl::~TOleControl() { component_->setEventSink({}); }
 
-nwclient::DispatchPtr TOleControl::DefaultInterface() {
+const nwclient::DispatchPtr& TOleControl::DefaultInterface() {
   if (!interface_) interface_ = component_->defaultInterface();
   return interface_;
 }

@@ -18,7 +18,7 @@ class TOleControl : public QWidget {
   TOleControl(QWidget* parent, const char* classId);
   ~TOleControl() override;
 
-  nwclient::DispatchPtr DefaultInterface();
+  const nwclient::DispatchPtr& DefaultInterface();
 
  protected:
   nwclient::Variant GetProperty(nwclient::DispId member, std::vector<nwclient::Variant> index = {});

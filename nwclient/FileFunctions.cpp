@@ -41,14 +41,10 @@ struct DirCloser {
 Volume* locate(const std::string& text, std::vector<std::string>& components) {
   std::optional<UncPath> path = UncPath::parse(text);
   if (!path) return nullptr;
-  Volume* volume = nullptr;
-  try {
-    volume = Registry::instance().client()->volume(path->server, path->volume);
-  } catch (...) {
-    return nullptr;
-  }
+  const std::shared_ptr<Client> client = Registry::instance().clientIfStarted();
+  if (!client) return nullptr;
   components = std::move(path->components);
-  return volume;
+  return client->volume(path->server, path->volume);
 }
 
 std::uint32_t attributesOf(const std::string& name, mode_t mode) {

@@ -19,12 +19,6 @@ std::optional<FullName> FullName::parse(std::string_view text) {
 
 std::string FullName::rootOf(std::string_view tree) { return "NDS:\\\\" + std::string(tree); }
 
-std::string FullName::text() const {
-  std::string out = rootOf(tree);
-  for (const std::string& component : components) out += '\\' + mapBackslashes(component);
-  return out;
-}
-
 std::optional<UncPath> UncPath::parse(std::string_view text) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
@@ -48,7 +42,5 @@ std::optional<UncPath> UncPath::parse(std::string_view text) {
   path.components.assign(parts.begin() + 2, parts.end());
   return path;
 }
-
-std::string UncPath::root() const { return "\\\\" + server + "\\" + volume; }
 
 }  // namespace nwclient

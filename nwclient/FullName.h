@@ -18,7 +18,6 @@ struct FullName {
   static std::optional<FullName> parse(std::string_view text);
 
   static std::string rootOf(std::string_view tree);  // NDS:\\TREE
-  std::string text() const;
 };
 
 // A UNC path taken apart: \\SERVER\VOLUME\a\b. "/" separates like "\"; empty components
@@ -29,7 +28,6 @@ struct UncPath {
   std::vector<std::string> components;
 
   static std::optional<UncPath> parse(std::string_view text);
-  std::string root() const;  // \\SERVER\VOLUME
 };
 
 }  // namespace nwclient

@@ -34,6 +34,17 @@ bool validAttributeName(const std::string& name) {
   return std::regex_match(name, valid);
 }
 
+// The server's naming contexts, from the root DSE: the tops of a tree whose base is "".
+std::vector<std::string> namingContexts(LdapConnection& connection) {
+  std::vector<LdapEntry> root =
+      connection.search("Lesen der Namenskontexte", "", LdapConnection::Scope::Base, kAnyObject, {"namingContexts"});
+  std::vector<std::string> contexts;
+  if (!root.empty())
+    for (const std::string& context : root.front().values("namingcontexts"))
+      if (!context.empty()) contexts.push_back(context);
+  return contexts;
+}
+
 LdapConnection::Scope ldapScope(SearchScope scope) {
   return scope == SearchScope::OneLevel ? LdapConnection::Scope::OneLevel : LdapConnection::Scope::Subtree;
 }
@@ -68,11 +79,7 @@ std::vector<DirectoryObject> LdapStore::topObjects(LdapConnection& connection) {
       tops.push_back(toObject(entry));
     return tops;
   }
-  std::vector<LdapEntry> root =
-      connection.search("Lesen der Namenskontexte", "", LdapConnection::Scope::Base, kAnyObject, {"namingContexts"});
-  if (root.empty()) return tops;
-  for (const std::string& context : root.front().values("namingcontexts")) {
-    if (context.empty()) continue;
+  for (const std::string& context : namingContexts(connection)) {
     for (LdapEntry& entry :
          connection.search("Lesen von " + context, context, LdapConnection::Scope::Base, kAnyObject, kClassOnly))
       tops.push_back(toObject(entry));
@@ -142,13 +149,9 @@ std::vector<DirectoryObject> LdapStore::find(LdapConnection& connection, const T
     // Below the tree root: everything below the configured base, but not the base itself.
     collect(tree.base, ldapScope(scope), &tree.base);
   } else {
-    std::vector<LdapEntry> root =
-        connection.search("Lesen der Namenskontexte", "", LdapConnection::Scope::Base, kAnyObject, {"namingContexts"});
-    for (const std::string& context : root.empty() ? std::vector<std::string>() : root.front().values("namingcontexts")) {
-      if (context.empty()) continue;
+    for (const std::string& context : namingContexts(connection))
       collect(context, scope == SearchScope::OneLevel ? LdapConnection::Scope::Base : LdapConnection::Scope::Subtree,
               nullptr);
-    }
   }
   return found;
 }

@@ -26,8 +26,6 @@ class LdifStore : public DirectoryStore {
   void search(const std::string& baseDn, SearchScope scope,
               const std::vector<std::string>& objectClasses, SearchDone done) override;
 
-  std::size_t size() const { return entries_.size(); }
-
  private:
   struct Entry {
     std::shared_ptr<const DistinguishedName> name;

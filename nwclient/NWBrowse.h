@@ -33,8 +33,6 @@ class NWBrowse : public Component {
   Variant invoke(DispId member, InvokeKind kind, const std::vector<Variant>& args) override;
   QWidget* createWindow(QWidget* parent) override;
 
-  QTreeWidget* view() const { return view_; }
-
  private:
   void setDirectorySource(const DispatchPtr& source);
   void setExpandMode(std::int32_t mode);
@@ -45,7 +43,7 @@ class NWBrowse : public Component {
   void clicked(QTreeWidgetItem* item);
 
   QPointer<QTreeWidget> view_;
-  std::shared_ptr<Client> client_;
+  std::shared_ptr<Client> client_;  // keeps the tree alive while the view shows it
   Tree* tree_ = nullptr;
   std::optional<TreeObject> base_;
   std::vector<std::string> filterNames_;  // as the control's Filters gave them

@@ -106,7 +106,6 @@ Variant NWDir::invoke(DispId member, InvokeKind kind, const std::vector<Variant>
     filters_ = args[0].toText();
     return {};
   }
-  if (member == dir::Filters && kind == InvokeKind::PropertyGet) return filters_;
   if (member == dir::Entry && kind == InvokeKind::PropertyGet) return entry();
   if (member == dir::StartSearch && kind == InvokeKind::Method) {
     startSearch(args);
@@ -151,11 +150,10 @@ void NWDir::startSearch(const std::vector<Variant>& args) {
   std::optional<TreeObject> base = tree ? tree->find(name->components) : std::nullopt;
   if (!base) throw ControlError("Suchbasis nicht gefunden: " + baseName);
 
-  const std::string wanted = className;
   tree->store().search(
       base->dn, scopeCode == 1 ? SearchScope::OneLevel : SearchScope::Subtree,
       objectClassesFor(className),
-      [channel = channel(), this, tree, wanted](std::vector<DirectoryObject> found,
+      [channel = channel(), this, tree, wanted = className](std::vector<DirectoryObject> found,
                                                 std::exception_ptr failure) {
         channel->post([this, tree, wanted, found = std::move(found), failure] {
           if (failure) {

@@ -101,8 +101,6 @@ Variant NWVolAdm::invoke(DispId member, InvokeKind kind, const std::vector<Varia
     setFullName(args[0].toText());
     return {};
   }
-  if (member == member::nwvoladm::FullName && kind == InvokeKind::PropertyGet)
-    return volume_ ? volume_->config().unc : std::string();
   if (member == member::nwvoladm::FileEntry && kind == InvokeKind::Method && args.size() == 1)
     return fileEntry(args[0].toText());
   throwUnknownMember("NWVolAdm", member, kind);

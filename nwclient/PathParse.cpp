@@ -25,12 +25,8 @@ std::int32_t NWParsePath(const char* path, char* serverName, std::uint32_t* conn
   const std::string_view text(path);
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return kParseNoVolumeSeparator;
-  Volume* volume = nullptr;
-  try {
-    volume = Registry::instance().client()->volumeByObject(text.substr(0, colon));
-  } catch (...) {
-    return kParseUnknownVolume;  // a client that cannot start knows no volume
-  }
+  const std::shared_ptr<Client> client = Registry::instance().clientIfStarted();
+  Volume* volume = client ? client->volumeByObject(text.substr(0, colon)) : nullptr;
   if (!volume) return kParseUnknownVolume;
   const std::string_view server = volume->config().server;
   const std::string_view object = volume->config().object;

@@ -44,11 +44,6 @@ const std::vector<DirectoryObject>& Tree::topObjects() {
   return *top_;
 }
 
-TreeObject Tree::describe(const DirectoryObject& object) {
-  std::optional<std::string> fullName = fullNameOf(object);
-  return TreeObject{object.dn, fullName.value_or(std::string()), classNameOf(object.objectClasses)};
-}
-
 std::optional<TreeObject> Tree::find(const std::vector<std::string>& components) {
   if (components.empty()) return root();
   const std::string key = foldedPath(components, components.size());
@@ -88,15 +83,14 @@ std::optional<std::string> Tree::fullNameOf(const std::string& dn) {
   return fullNameOf(*name);
 }
 
-std::optional<std::string> Tree::fullNameOf(const DistinguishedName& dn) {
-  const DistinguishedName* name = &dn;
-  if (name->empty()) return std::nullopt;
+std::optional<std::string> Tree::fullNameOf(const DistinguishedName& name) {
+  if (name.empty()) return std::nullopt;
   const std::vector<DirectoryObject>& tops = topObjects();
   for (std::size_t i = 0; i < tops.size(); ++i) {
     const DistinguishedName& top = topNames_[i];
-    if (top.empty() || !name->endsWith(top)) continue;
+    if (top.empty() || !name.endsWith(top)) continue;
     std::string fullName = rootName() + '\\' + mapBackslashes(tops[i].name);
-    const std::vector<Rdn>& rdns = name->rdns();
+    const std::vector<Rdn>& rdns = name.rdns();
     for (std::size_t at = rdns.size() - top.size(); at-- > 0;)
       fullName += '\\' + mapBackslashes(rdns[at].value);
     return fullName;

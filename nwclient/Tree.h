@@ -49,7 +49,6 @@ class Tree {
   std::optional<std::string> fullNameOf(const std::string& dn);
   std::optional<std::string> fullNameOf(const DirectoryObject& object);
   std::optional<std::string> fullNameOf(const DistinguishedName& dn);
-  TreeObject describe(const DirectoryObject& object);
 
  private:
   const std::vector<DirectoryObject>& topObjects();

@@ -11,11 +11,11 @@
 #include "nwclient/automation/ControlError.h"
 #include "nwclient/automation/Members.h"
 #include "nwclient/automation/Registry.h"
+#include "tests/support/Demo.h"
 #include "tests/support/Modal.h"
 #include "tests/support/Slapd.h"
 #include "tests/support/TestClient.h"
 
-#include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
 #include <sys/stat.h>
@@ -308,11 +308,10 @@ class LdapTest : public QObject {
   void theOperatorGivesTheSameRunOnBothStores() {
     QTemporaryDir work;
     const QString mode = geteuid() == 0 ? "uid" : "xattr";
-    const QString layout = QString(HALVORN_SOURCE) + "/demo/layout";
     QStringList outputs;
     for (bool overLdap : {false, true}) {
       const QString demo = work.path() + (overLdap ? "/ldap" : "/ldif");
-      QCOMPARE(QProcess::execute("bash", {layout, demo, mode}), 0);
+      QVERIFY(layOutDemo(demo, mode));
       std::unique_ptr<Slapd> slapd;
       if (overLdap) {
         slapd = std::make_unique<Slapd>(std::vector<std::string>{(demo + "/demo.ldif").toStdString()});
@@ -324,16 +323,11 @@ class LdapTest : public QObject {
         QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
         config.write(text.toUtf8());
       }
-      QProcess run;
-      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-      environment.insert("NWCLIENT_CONFIG", demo + "/client.toml");
-      environment.insert("QT_QPA_PLATFORM", "offscreen");
-      run.setProcessEnvironment(environment);
-      run.start(HALVORN_OPERATOR, {"--context", "NDS:\\\\NORDWIND\\Nordwind", "--subtree"});
-      QVERIFY(run.waitForFinished(120000));
-      QCOMPARE(run.exitCode(), 0);
+      OperatorRun run = runOperator(demo + "/client.toml", {"--context", "NDS:\\\\NORDWIND\\Nordwind", "--subtree"});
+      QVERIFY(run.finished);
+      QCOMPARE(run.exitCode, 0);
       // The volumes' own paths differ between the two layouts.
-      outputs << QString::fromUtf8(run.readAllStandardOutput()).replace(demo, "DEMO");
+      outputs << run.out.replace(demo, "DEMO");
     }
     QVERIFY(outputs[0].contains("eingetragen bei 8 Benutzern"));
     QCOMPARE(outputs[1], outputs[0]);

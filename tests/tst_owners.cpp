@@ -2,29 +2,17 @@
 #include "framework/Application.h"
 #include "ndk/ndk_u.h"
 #include "nwclient/automation/ControlError.h"
+#include "tests/support/Owners.h"
 #include "tests/support/TestClient.h"
 
 #include <QtTest>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 using nwclient::ControlError;
 
 namespace {
-
-std::string config(const char* owner) {
-  return std::string(R"(
-[[tree]]
-name = "CORP"
-source = "ldif:@FIXTURES@/owners.ldif"
-
-[[volume]]
-unc = '\\FS1\USERS'
-path = "@DIR@/fs1"
-owner = ")") + owner + "\"\n\n[[volume]]\nunc = '\\\\FS2\\DATA'\npath = \"@DIR@/fs2\"\nowner = \"" + owner + "\"\n";
-}
 
 struct stat statOf(const std::string& path) {
   struct stat status {};
@@ -32,17 +20,11 @@ struct stat statOf(const std::string& path) {
   return status;
 }
 
-std::string ownerAttribute(const std::string& path) {
-  char value[512];
-  const ssize_t size = lgetxattr(path.c_str(), "user.nwclient.owner", value, sizeof value);
-  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
-}
-
 const std::string kJdoe = "NDS:\\\\CORP\\Org\\jdoe";
 
 // A volume with a home, a file outside the volume, and links that lead out of the home.
 struct Layout {
-  explicit Layout(const char* owner) : client(config(owner)) {
+  explicit Layout(const char* owner) : client(ownersConfiguration(owner)) {
     client.writeFile("fs1/home/jdoe/a.txt", "a");
     client.makeDir("fs2");
     client.writeFile("outside/secret.txt", "s");
@@ -168,19 +150,19 @@ class OwnersTest : public QObject {
     Layout layout("xattr");
     const std::string file = layout.client.path("fs1/home/jdoe/a.txt");
     layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", kJdoe);
-    QCOMPARE(ownerAttribute(file), kJdoe);
+    QCOMPARE(ownerOf(file, false), kJdoe);
     const struct stat before = statOf(file);
     QTest::qWait(20);
     layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", kJdoe);
     QCOMPARE(statOf(file).st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", "NDS:\\\\CORP\\Org\\ghost-halvorn");
-    QCOMPARE(ownerAttribute(file), std::string("NDS:\\\\CORP\\Org\\ghost-halvorn"));
+    QCOMPARE(ownerOf(file, false), std::string("NDS:\\\\CORP\\Org\\ghost-halvorn"));
   }
 
   void extendedAttributeNeverReachesALinksTarget() {
     Layout layout("xattr");
     layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\link-to-file", kJdoe);
-    QCOMPARE(ownerAttribute(layout.client.path("outside/secret.txt")), std::string());
+    QCOMPARE(ownerOf(layout.client.path("outside/secret.txt"), false), std::string());
   }
 };
 

@@ -7,10 +7,10 @@
 #include "framework/TickCounter.h"
 #include "ndk/ndk_u.h"
 #include "nwclient/LdifStore.h"
+#include "tests/support/Demo.h"
 #include "tests/support/Modal.h"
 #include "tests/support/TestClient.h"
 
-#include <QProcess>
 #include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,18 +263,13 @@ class RunTest : public QObject {
 
   void theOperatorRunsTheDemo() {
     QTemporaryDir work;
-    const QString mode = amRoot() ? "uid" : "xattr";
-    QCOMPARE(QProcess::execute("bash", {QString(HALVORN_SOURCE) + "/demo/layout", work.path() + "/demo", mode}), 0);
-    QProcess operatorRun;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("NWCLIENT_CONFIG", work.path() + "/demo/client.toml");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    operatorRun.setProcessEnvironment(environment);
-    operatorRun.start(HALVORN_OPERATOR, {"--context", "nds:\\\\nordwind\\NORDWIND", "--subtree",
-                                         "--screenshot", work.path() + "/run.png"});
-    QVERIFY(operatorRun.waitForFinished(60000));
-    QCOMPARE(operatorRun.exitCode(), 0);
-    const QStringList output = QString::fromUtf8(operatorRun.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(layOutDemo(work.path() + "/demo", amRoot() ? "uid" : "xattr"));
+    const OperatorRun run = runOperator(work.path() + "/demo/client.toml",
+                                        {"--context", "nds:\\\\nordwind\\NORDWIND", "--subtree", "--screenshot",
+                                         work.path() + "/run.png"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList output = run.out.split('\n', Qt::SkipEmptyParts);
     const QString fs1 = "NDS:\\\\NORDWIND\\Nordwind\\FS1_USERS,";
     QCOMPARE(output, (QStringList{
                          "list: " + line("jdoe.Vertrieb.Nordwind", fs1 + "home\\jdoe"),
@@ -306,17 +301,11 @@ class RunTest : public QObject {
     QFETCH(int, exitCode);
     QFETCH(QString, said);
     QTemporaryDir work;
-    QCOMPARE(QProcess::execute("bash", {QString(HALVORN_SOURCE) + "/demo/layout", work.path() + "/demo", "xattr"}), 0);
-    QProcess operatorRun;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("NWCLIENT_CONFIG", work.path() + "/demo/client.toml");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    operatorRun.setProcessEnvironment(environment);
-    operatorRun.start(HALVORN_OPERATOR, arguments);
-    QVERIFY(operatorRun.waitForFinished(60000));
-    QCOMPARE(operatorRun.exitCode(), exitCode);
-    const QString errors = QString::fromUtf8(operatorRun.readAllStandardError());
-    QVERIFY2(errors.contains(said), qPrintable(errors));
+    QVERIFY(layOutDemo(work.path() + "/demo", "xattr"));
+    const OperatorRun run = runOperator(work.path() + "/demo/client.toml", arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
   }
 };
 

@@ -7,6 +7,7 @@
 #include "nwclient/automation/ClassIds.h"
 #include "nwclient/automation/ControlError.h"
 #include "tests/support/Modal.h"
+#include "tests/support/Owners.h"
 #include "tests/support/Recording.h"
 #include "tests/support/TestClient.h"
 
@@ -24,18 +25,6 @@ using nwclient::InvokeKind;
 using nwclient::Variant;
 
 namespace {
-
-std::string config(const std::string& owner) {
-  return R"(
-[[tree]]
-name = "CORP"
-source = "ldif:@FIXTURES@/owners.ldif"
-
-[[volume]]
-unc = '\\FS1\USERS'
-path = "@DIR@/fs1"
-owner = ")" + owner + "\"\n";
-}
 
 const std::string kJdoe = "NDS:\\\\CORP\\Org\\jdoe";
 
@@ -81,18 +70,6 @@ void removeDeepChain(const std::string& top) {
   close(fd);
 }
 
-// The owner a file has now, in the volume's mode.
-std::string ownerOf(const std::string& path, bool uidMode) {
-  if (uidMode) {
-    struct stat status {};
-    lstat(path.c_str(), &status);
-    return std::to_string(status.st_uid);
-  }
-  char value[512];
-  const ssize_t size = lgetxattr(path.c_str(), "user.nwclient.owner", value, sizeof value);
-  return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
-}
-
 }  // namespace
 
 class WalkTest : public QObject {
@@ -103,7 +80,7 @@ class WalkTest : public QObject {
 
   void walksFilesDepthFirstAndSkipsDotNames() {
     OwnerRecorder owners;
-    TestClient client(config("xattr"));
+    TestClient client(ownersConfiguration("xattr"));
     client.writeFile("fs1/home/jdoe/a.txt");
     client.writeFile("fs1/home/jdoe/.profile");
     client.writeFile("fs1/home/jdoe/.cache/blob");
@@ -124,7 +101,7 @@ class WalkTest : public QObject {
 
   void aSubdirectoryIsWalkedBeforeTheNextEntry() {
     OwnerRecorder owners;
-    TestClient client(config("xattr"));
+    TestClient client(ownersConfiguration("xattr"));
     client.writeFile("fs1/h/x/1");
     client.writeFile("fs1/h/x/2");
     client.writeFile("fs1/h/y");
@@ -142,7 +119,7 @@ class WalkTest : public QObject {
 
   void trailingBackslashGetsNoSecond() {
     OwnerRecorder owners;
-    TestClient client(config("xattr"));
+    TestClient client(ownersConfiguration("xattr"));
     client.writeFile("fs1/top.txt");
     TForm1 form;
     form.FCurrentUser = kJdoe;
@@ -163,7 +140,7 @@ class WalkTest : public QObject {
     QFETCH(QString, layout);
     if (layout == "unreadable" && amRoot()) QSKIP("root reads every folder");
     OwnerRecorder owners;
-    TestClient client(config("xattr"));
+    TestClient client(ownersConfiguration("xattr"));
     client.makeDir("fs1/home/jdoe");
     if (layout == "dirs") client.makeDir("fs1/home/jdoe/a/b/c");
     if (layout == "gone") rmdir(client.path("fs1/home/jdoe").c_str());
@@ -183,7 +160,7 @@ class WalkTest : public QObject {
 
   void firstFailureStopsTheWalkAndClosesEveryEnumeration() {
     OwnerRecorder owners;
-    TestClient client(config("xattr"));
+    TestClient client(ownersConfiguration("xattr"));
     client.writeFile("fs1/h/a/b/c/bad.txt");
     client.writeFile("fs1/h/a/b/c/other.txt");
     client.writeFile("fs1/h/z/later.txt");
@@ -216,7 +193,7 @@ class WalkTest : public QObject {
   void isDirectory() {
     QFETCH(QString, path);
     QFETCH(bool, directory);
-    TestClient client(config("xattr"));
+    TestClient client(ownersConfiguration("xattr"));
     client.writeFile("fs1/home/f.txt");
     client.makeDir("outside/inner");
     symlink(client.path("outside").c_str(), client.path("fs1/link").c_str());
@@ -224,7 +201,7 @@ class WalkTest : public QObject {
   }
 
   void enumerationHonoursTheAttributeMask() {
-    TestClient client(config("xattr"));
+    TestClient client(ownersConfiguration("xattr"));
     client.writeFile("fs1/d/file");
     client.writeFile("fs1/d/.hidden");
     client.makeDir("fs1/d/sub");
@@ -244,7 +221,7 @@ class WalkTest : public QObject {
   }
 
   void deepTreeUnderALowOpenFileLimit() {
-    TestClient client(config("xattr"));
+    TestClient client(ownersConfiguration("xattr"));
     client.makeDir("fs1/deep");
     // Deeper than PATH_MAX allows in one piece: built one level at a time.
     int fd = open(client.path("fs1/deep").c_str(), O_RDONLY | O_DIRECTORY);
@@ -289,7 +266,7 @@ class WalkTest : public QObject {
 
   void hostileHomeChangesNothingOutside() {
     const bool uidMode = amRoot();
-    TestClient client(config(uidMode ? "uid" : "xattr"));
+    TestClient client(ownersConfiguration(uidMode ? "uid" : "xattr"));
     const std::string home = "fs1/home/jdoe/";
     client.writeFile(home + "plain.txt");
     client.writeFile(home + "back\\slash.txt");

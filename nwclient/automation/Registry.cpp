@@ -37,6 +37,14 @@ std::shared_ptr<Client> Registry::client() {
   return client_;
 }
 
+std::shared_ptr<Client> Registry::clientIfStarted() noexcept {
+  try {
+    return client();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 void Registry::setClient(std::shared_ptr<Client> client) { client_ = std::move(client); }
 
 ScopedRegistration::ScopedRegistration(std::string classId, Registry::Factory factory)

@@ -28,6 +28,9 @@ class Registry {
   // The client the standard components serve, read from the client configuration on
   // first use. Its failure to start is a ControlError naming the file and the problem.
   std::shared_ptr<Client> client();
+  // The same, or null when the client cannot start: for the platform calls, which answer
+  // with a result code instead of a failure.
+  std::shared_ptr<Client> clientIfStarted() noexcept;
   // Tests put a client of their own in place; null makes the next client() read the
   // configuration again.
   void setClient(std::shared_ptr<Client> client);
