@@ -11,8 +11,10 @@
 #include "framework/TickCounter.h"
 #include "ndk/ndk_u.h"
 #include "nwclient/FileFunctions.h"
+#include "nwclient/OwnerRules.h"
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -152,7 +154,8 @@ void TForm1::RunOwnerAssignment() {
       const std::string value = NDK->ReadAttribute(FCurrentUser, "Home Directory");
       if (value.empty()) continue;
       const std::string path = NDK->ResolveHomePath(value);
-      if (!IsDirectory(path)) continue;
+      // A home is a folder strictly below its volume's root, or it is no home at all.
+      if (nwclient::homePathProblem(path) != nwclient::HomeProblem::None || !IsDirectory(path)) continue;
       ProcessHomeDirectory(path);
       ++processed;
       StatusBar1->setPanelText(0, QString::asprintf("%d/%d ", position, results->count()));
@@ -188,21 +191,50 @@ void TForm1::ScrollToLastLine() {
 
 void TForm1::ProcessHomeDirectory(const std::string& path) { WalkDirectory(path); }
 
+// Depth first in enumeration order, each subfolder's whole tree before the next entry of
+// its folder. The open levels live on the heap rather than on the call stack, and their
+// paths share one text, so that no tree a user can make in a home runs the stack or the
+// memory out.
 void TForm1::WalkDirectory(std::string dir) {
-  framework::processPendingEvents();
-  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  struct Level {
+    nwclient::FileSearch* search;
+    std::size_t end;  // where this level's path ends in `path`
+  };
+  std::vector<Level> levels;
+  framework::Finally close([&levels] {
+    for (const Level& level : levels) nwclient::FindClose(level.search);
+  });
+  std::string path = std::move(dir);
   nwclient::FindData found;
-  nwclient::FileSearch* search = nwclient::FindFirstFile(dir + "*.*", kAllEntries, found);
-  if (!search) return;
-  framework::Finally close([search] { nwclient::FindClose(search); });
-  do {
+  // Pumps, then opens the folder `path` names; false when it cannot be enumerated.
+  auto enter = [&] {
     framework::processPendingEvents();
-    if (!found.name.empty() && found.name.front() == '.') continue;
-    if (found.attributes & nwclient::file_attribute::Directory)
-      WalkDirectory(dir + found.name);
-    else
-      NDK->SetFileOwner(dir + found.name, FCurrentUser);
-  } while (nwclient::FindNextFile(search, found));
+    if (path.empty() || path.back() != '\\') path += '\\';
+    nwclient::FindData first;
+    nwclient::FileSearch* search = nwclient::FindFirstFile(path + "*.*", kAllEntries, first);
+    if (!search) return false;
+    levels.push_back(Level{search, path.size()});
+    found = std::move(first);
+    return true;
+  };
+  if (!enter()) return;
+  while (!levels.empty()) {
+    framework::processPendingEvents();
+    path.resize(levels.back().end);
+    if (found.name != "." && found.name != "..") {
+      using namespace nwclient::file_attribute;
+      if ((found.attributes & Directory) == 0) {
+        NDK->SetFileOwner(path + found.name, FCurrentUser);
+      } else if ((found.attributes & ReparsePoint) == 0) {  // another file system: not the user's
+        path += found.name;
+        if (enter()) continue;
+      }
+    }
+    while (!levels.empty() && !nwclient::FindNextFile(levels.back().search, found)) {
+      nwclient::FindClose(levels.back().search);
+      levels.pop_back();
+    }
+  }
 }
 
 void TForm1::BuContextClick(QObject*) {

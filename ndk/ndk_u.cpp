@@ -174,9 +174,20 @@ int TNDK::ClassImageIndex(const std::string& className) {
 
 std::string TNDK::ResolveHomePath(const std::string& value) {
   if (value.rfind("\\\\", 0) == 0) return value;
-  std::string s;
-  for (char c : value)
-    if (c != ' ') s += c == '/' ? '\\' : c;
+  // Blanks at the ends and around the separating comma are layout; every other blank is
+  // part of a name ("home\Anna Schmidt").
+  std::string s = value;
+  s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  if (const auto comma = s.find(','); comma != std::string::npos) {
+    std::size_t after = comma + 1;
+    while (after < s.size() && s[after] == ' ') ++after;
+    std::size_t before = comma;
+    while (before > 0 && s[before - 1] == ' ') --before;
+    s.replace(before, after - before, ",");
+  }
+  for (char& c : s)
+    if (c == '/') c = '\\';
   if (const auto at = s.find(",\\"); at != std::string::npos) s.erase(at + 1, 1);
   const auto comma = s.find(',');
   if (comma == std::string::npos) return {};  // no volume, no path: nothing to resolve
@@ -214,9 +225,10 @@ std::string TNDK::ResolveHomePath(const std::string& value) {
   return "\\\\" + s;
 }
 
+// A "/" separates like a "\\" in a UNC path, as everywhere else the path is taken apart.
 std::string TNDK::VolumeRoot(const std::string& path) {
-  int backslashes = 0;
+  int separators = 0;
   for (std::size_t i = 0; i < path.size(); ++i)
-    if (path[i] == '\\' && ++backslashes == 4) return path.substr(0, i);
+    if ((path[i] == '\\' || path[i] == '/') && ++separators == 4) return path.substr(0, i);
   return path;
 }

@@ -8,8 +8,27 @@ namespace nwclient {
 
 std::optional<DirectoryObject> DirectoryStore::child(const std::string& parentDn,
                                                      const std::string& name) {
-  for (DirectoryObject& object : children(parentDn))
-    if (equalsIgnoringCase(object.name, name)) return std::move(object);
+  std::vector<DirectoryObject> listed = children(parentDn);
+  return pickChild(listed, name);
+}
+
+std::optional<DirectoryObject> pickChild(std::vector<DirectoryObject>& siblings, const std::string& name) {
+  std::optional<DirectoryObject> found;
+  for (DirectoryObject& object : siblings) {
+    if (!equalsIgnoringCase(object.name, name)) continue;
+    if (found) return std::nullopt;  // the value names several: only the whole RDN tells
+    found = std::move(object);
+  }
+  if (found || name.find('=') == std::string::npos) return found;
+  // A name given as the whole RDN ("uid=same"), or for a top object as its whole DN.
+  const std::optional<DistinguishedName> given = DistinguishedName::parse(name);
+  if (!given || given->empty()) return std::nullopt;
+  for (DirectoryObject& object : siblings) {
+    const std::optional<DistinguishedName> dn =
+        object.parsed ? std::optional<DistinguishedName>(*object.parsed) : DistinguishedName::parse(object.dn);
+    if (dn && !dn->empty() && (given->size() == 1 ? dn->leafKey() == given->key() : dn->key() == given->key()))
+      return std::move(object);
+  }
   return std::nullopt;
 }
 

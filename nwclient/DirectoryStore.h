@@ -14,7 +14,9 @@ namespace nwclient {
 // One entry as a store reports it.
 struct DirectoryObject {
   std::string dn;                          // as the store spells it
-  std::string name;                        // the value of its RDN: its component in full names
+  // Its component in full names: the value of its RDN, or where a sibling's RDN has the
+  // same value, the whole RDN ("uid=same"), so that every object has a name of its own.
+  std::string name;
   std::vector<std::string> objectClasses;  // LDAP names
   std::shared_ptr<const DistinguishedName> parsed;  // the DN taken apart, where the store has it
 };
@@ -37,8 +39,16 @@ class DirectoryStore {
   // The entries directly below `dn` (for "", the tree's top objects).
   virtual std::vector<DirectoryObject> children(const std::string& dn) = 0;
 
-  // The entry below `parentDn` whose name equals `name` without regard to letter case.
+  // The entry below `parentDn` whose name equals `name` without regard to letter case;
+  // nullopt when there is none, or several and the name does not tell which.
   virtual std::optional<DirectoryObject> child(const std::string& parentDn, const std::string& name);
+
+  // The names of the objects from the tree's top object down to the entry, where the store
+  // knows its whole hierarchy; nullopt where it does not (the names then follow the DN).
+  virtual std::optional<std::vector<std::string>> componentsOf(const DistinguishedName& dn) {
+    (void)dn;
+    return std::nullopt;
+  }
 
   // Whether the entry is still there; a store that cannot tell raises its failure.
   virtual bool exists(const std::string& dn) { (void)dn; return true; }
@@ -55,5 +65,8 @@ class DirectoryStore {
   std::vector<DirectoryObject> searchNow(const std::string& baseDn, SearchScope scope,
                                          const std::vector<std::string>& objectClasses);
 };
+
+// The sibling `name` names: by its value where exactly one has it, else by its whole RDN.
+std::optional<DirectoryObject> pickChild(std::vector<DirectoryObject>& siblings, const std::string& name);
 
 }  // namespace nwclient

@@ -51,6 +51,20 @@ std::optional<DistinguishedName> DistinguishedName::parse(std::string_view text)
   return dn;
 }
 
+std::string DistinguishedName::leafText() const {
+  LDAPDN parsed = nullptr;
+  berval input{static_cast<ber_len_t>(text_.size()), const_cast<char*>(text_.data())};
+  if (text_.empty() || ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || !parsed || !parsed[0])
+    return rdns_.empty() ? std::string() : rdns_.front().type + "=" + rdns_.front().value;
+  std::unique_ptr<LDAPRDN, DnDeleter> owner(parsed);
+  char* text = nullptr;
+  if (ldap_rdn2str(parsed[0], &text, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !text)
+    return rdns_.front().type + "=" + rdns_.front().value;
+  std::string out(text);
+  ldap_memfree(text);
+  return out;
+}
+
 DistinguishedName DistinguishedName::suffix(std::size_t count) const {
   DistinguishedName out;
   if (count > rdns_.size()) count = rdns_.size();

@@ -33,6 +33,15 @@ class DistinguishedName {
   // and values without regard to case, separators inside values escaped.
   const std::string& key() const { return key_; }
 
+  // The key's part for the leaf RDN.
+  std::string_view leafKey() const {
+    return std::string_view(key_).substr(0, starts_.size() > 1 ? starts_[1] - 1 : key_.size());
+  }
+
+  // The leaf RDN as LDAP writes it ("uid=jdoe"), every attribute of it included: what
+  // tells an entry from a sibling whose RDN has the same value.
+  std::string leafText() const;
+
   // The last `count` RDNs, the top of the DN.
   DistinguishedName suffix(std::size_t count) const;
   DistinguishedName parent() const { return suffix(rdns_.empty() ? 0 : rdns_.size() - 1); }

@@ -1,6 +1,7 @@
 #include "nwclient/FileFunctions.h"
 
 #include "nwclient/Client.h"
+#include "nwclient/FolderCursor.h"
 #include "nwclient/FullName.h"
 #include "nwclient/Text.h"
 #include "nwclient/automation/Registry.h"
@@ -47,6 +48,42 @@ Volume* locate(const std::string& text, std::vector<std::string>& components) {
   return client->volume(path->server, path->volume);
 }
 
+// The folder the last enumeration was started in, kept for the next one.
+struct WalkPosition {
+  std::weak_ptr<Client> client;
+  Volume* volume = nullptr;
+  std::unique_ptr<FolderCursor> cursor;
+};
+
+// A folder to enumerate: opened for reading, reached through the cursor when the path is
+// a plain one below the volume.
+UniqueFd openForListing(const std::string& folder, std::uint64_t& mountId) {
+  std::optional<UncPath> unc = UncPath::parse(folder);
+  if (!unc) return {};
+  const std::shared_ptr<Client> client = Registry::instance().clientIfStarted();
+  Volume* volume = client ? client->volume(unc->server, unc->volume) : nullptr;
+  if (!volume) return {};
+  thread_local WalkPosition position;
+  if (position.client.lock() != client || position.volume != volume || !position.cursor) {
+    position.client = client;
+    position.volume = volume;
+    position.cursor = std::make_unique<FolderCursor>(*volume);
+  }
+  int error = 0;
+  std::shared_ptr<const OpenFolder> open = position.cursor->moveTo(UncPath::below(folder), error);
+  if (!open) {
+    if (error != EINVAL) return {};
+    // "." or "..": resolved from the volume's folder, beneath it.
+    OpenFolder listing;
+    listing.fd = volume->open(unc->components, O_RDONLY | O_DIRECTORY, error);
+    if (!listing.fd || !describeFolder(listing)) return {};
+    mountId = listing.mountId;
+    return std::move(listing.fd);
+  }
+  mountId = open->mountId;
+  return UniqueFd(openat(open->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 std::uint32_t attributesOf(const std::string& name, mode_t mode) {
   std::uint32_t attributes = S_ISDIR(mode) ? file_attribute::Directory : file_attribute::Archive;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..")
@@ -82,11 +119,8 @@ FileSearch* FindFirstFile(const std::string& pattern, std::uint32_t attributeMas
   const std::size_t cut = pattern.find_last_of("\\/");
   if (cut == std::string::npos) return nullptr;
   const std::string wildcard = pattern.substr(cut + 1);
-  std::vector<std::string> components;
-  Volume* volume = locate(pattern.substr(0, cut), components);
-  if (!volume) return nullptr;
-  int error = 0;
-  UniqueFd directory = volume->open(components, O_RDONLY | O_DIRECTORY, error);
+  std::uint64_t mountId = 0;
+  UniqueFd directory = openForListing(pattern.substr(0, cut), mountId);
   if (!directory) return nullptr;
   const int descriptor = directory.get();
   std::unique_ptr<DIR, DirCloser> listing(fdopendir(descriptor));
@@ -97,18 +131,20 @@ FileSearch* FindFirstFile(const std::string& pattern, std::uint32_t attributeMas
   while (dirent* entry = readdir(listing.get())) {
     const std::string name = entry->d_name;
     if (!matches(wildcard, name)) continue;
-    mode_t mode = 0;
-    switch (entry->d_type) {
-      case DT_DIR: mode = S_IFDIR; break;
-      case DT_UNKNOWN: {
-        struct stat status {};
-        if (fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        mode = status.st_mode;
-        break;
+    mode_t mode = S_IFREG;  // links, devices and the rest are not directories
+    bool otherMount = false;
+    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+      struct statx status {};
+      if (statx(descriptor, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MNT_ID, &status) != 0)
+        continue;
+      if (S_ISDIR(status.stx_mode)) {
+        mode = S_IFDIR;
+        otherMount = status.stx_mnt_id != mountId && name != "..";
       }
-      default: mode = S_IFREG; break;  // links, devices and the rest are not directories
     }
-    const std::uint32_t attributes = attributesOf(name, mode);
+    std::uint32_t attributes = attributesOf(name, mode);
+    if (otherMount) attributes |= file_attribute::ReparsePoint;
     if (admitted(attributes, attributeMask))
       search->entries.push_back(FindData{mapBackslashes(name), attributes});
   }

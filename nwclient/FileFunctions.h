@@ -15,6 +15,9 @@ inline constexpr std::uint32_t System = 4;
 inline constexpr std::uint32_t VolumeId = 8;
 inline constexpr std::uint32_t Directory = 16;
 inline constexpr std::uint32_t Archive = 32;
+// A folder on which another file system is mounted (a bind mount among them): what lies
+// there is not part of the folder's own tree.
+inline constexpr std::uint32_t ReparsePoint = 0x400;
 inline constexpr std::uint32_t Invalid = 0xFFFFFFFF;
 }  // namespace file_attribute
 
@@ -28,7 +31,9 @@ struct FindData {
 };
 
 // An open enumeration. It holds the directory's names, read when it was started, and no
-// file descriptor, so that any number of them can be open at once.
+// file descriptor, so that any number of them can be open at once. Folders are reached
+// from the one enumerated before where they can be (a walk's next folder lies next to its
+// last), so a deep tree costs the same at every level.
 class FileSearch;
 
 // Starts an enumeration of `dir\pattern` ("*" and "*.*" match every name) and yields its

@@ -43,4 +43,14 @@ std::optional<UncPath> UncPath::parse(std::string_view text) {
   return path;
 }
 
+std::string_view UncPath::below(std::string_view text) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  std::size_t at = std::min<std::size_t>(2, text.size());
+  for (int part = 0; part < 2; ++part) {
+    while (at < text.size() && separator(text[at])) ++at;
+    while (at < text.size() && !separator(text[at])) ++at;
+  }
+  return text.substr(at);
+}
+
 }  // namespace nwclient

@@ -28,6 +28,9 @@ struct UncPath {
   std::vector<std::string> components;
 
   static std::optional<UncPath> parse(std::string_view text);
+
+  // The text after \\SERVER\VOLUME: the path below the volume, as the text spells it.
+  static std::string_view below(std::string_view text);
 };
 
 }  // namespace nwclient

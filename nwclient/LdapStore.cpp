@@ -103,17 +103,34 @@ std::optional<DirectoryObject> LdapStore::child(const std::string& parentDn, con
   std::string filter = "(|";
   for (const char* attribute : kNamingAttributes) filter += equalityFilter(attribute, name);
   filter += ")";
-  std::optional<DirectoryObject> found = withConnection([&](LdapConnection& connection) -> std::optional<DirectoryObject> {
+  std::vector<DirectoryObject> named = withConnection([&](LdapConnection& connection) {
+    std::vector<DirectoryObject> out;
     for (LdapEntry& entry :
          connection.search("Suche nach " + name + " unter " + parentDn, parentDn, LdapConnection::Scope::OneLevel,
                            filter, kClassOnly)) {
       DirectoryObject object = toObject(entry);
-      if (equalsIgnoringCase(object.name, name)) return object;
+      if (equalsIgnoringCase(object.name, name)) out.push_back(std::move(object));
     }
-    return std::nullopt;
+    return out;
   });
+  if (named.size() == 1) return std::move(named.front());
+  if (named.size() > 1) return std::nullopt;  // the value names several: only the whole RDN tells
+  if (name.find('=') != std::string::npos && DistinguishedName::parse(name + "," + parentDn)) {
+    // A name given as the whole RDN ("uid=same").
+    std::vector<DirectoryObject> itself = withConnection([&](LdapConnection& connection) {
+      std::vector<DirectoryObject> out;
+      for (LdapEntry& entry : connection.search("Lesen von " + name + "," + parentDn, name + "," + parentDn,
+                                                LdapConnection::Scope::Base, kAnyObject, kClassOnly))
+        out.push_back(toObject(entry));
+      return out;
+    });
+    std::optional<DistinguishedName> given = DistinguishedName::parse(name);
+    if (!itself.empty() && given && given->size() == 1 && itself.front().parsed &&
+        itself.front().parsed->leafKey() == given->key())
+      return std::move(itself.front());
+  }
   // An entry named by another attribute is found by listing the container.
-  return found ? found : DirectoryStore::child(parentDn, name);
+  return DirectoryStore::child(parentDn, name);
 }
 
 std::vector<std::string> LdapStore::values(const std::string& dn, const std::string& attribute) {

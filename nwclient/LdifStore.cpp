@@ -1,9 +1,15 @@
 #include "nwclient/LdifStore.h"
 
 #include "nwclient/Text.h"
+#include "nwclient/UniqueFd.h"
 #include "nwclient/automation/ControlError.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -13,52 +19,153 @@
 namespace nwclient {
 namespace {
 
-struct LdifFileCloser {
-  void operator()(LDIFFP* fp) const { ldif_close(fp); }
-};
-
-struct RecordBuffer {
-  char* text = nullptr;
-  int size = 0;
-  ~RecordBuffer() { ber_memfree(text); }
-};
-
-struct ParsedRecord {
-  LDIFRecord record{};
-  ~ParsedRecord() { ldap_ldif_record_done(&record); }
-};
-
-std::string childKey(int parent, const std::string& name) {
-  return std::to_string(parent) + '\x01' + foldCase(name);
+std::string childKey(std::optional<std::size_t> parent, std::string_view name) {
+  return (parent ? std::to_string(*parent) : std::string("r")) + '\x01' + foldCase(name);
 }
 
-// libldap's record parser reports a bad line only on stderr; checking each line first lets
-// the message name the line itself.
-long firstBadLine(const char* record) {
-  std::string text(record);
-  std::vector<std::pair<long, std::string>> lines;  // line offset, unfolded line
-  long offset = 0;
-  for (const std::string& raw : split(text, '\n')) {
-    if (!raw.empty() && raw[0] == ' ' && !lines.empty()) lines.back().second += raw.substr(1);
-    else if (!raw.empty() && raw[0] != '#') lines.emplace_back(offset, raw);
-    ++offset;
-  }
-  for (auto& [at, line] : lines) {
-    std::vector<char> copy(line.begin(), line.end());
-    copy.push_back('\0');
-    berval type{}, value{};
-    int freeValue = 0;
-    if (ldif_parse_line2(copy.data(), &type, &value, &freeValue) != 0) return at;
-    if (freeValue) ber_memfree(value.bv_val);
-  }
-  return -1;
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 }  // namespace
 
+// Reads the file's records line by line. libldap parses each line (base64 values among
+// them); what libldap would fetch from elsewhere (":<" values, "include:" lines) is refused
+// before it could, because the store runs as root and reads only the file it was given.
+class LdifStore::Reader {
+ public:
+  explicit Reader(LdifStore& store) : store_(store) {}
+
+  void read() {
+    const std::string content = readWholeFile();
+    unsigned long number = 0;
+    std::size_t at = 0;
+    while (at < content.size()) {
+      std::size_t end = content.find('\n', at);
+      if (end == std::string::npos) end = content.size();
+      std::string_view line(content.data() + at, end - at);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      ++number;
+      at = end + 1;
+      if (line.empty()) {
+        endLogicalLine();
+        endRecord();
+      } else if (line.front() == ' ') {
+        if (!haveLine_) store_.fail(number, "Fortsetzungszeile ohne Zeile davor");
+        if (!comment_) current_.append(line.substr(1));
+      } else {
+        endLogicalLine();
+        haveLine_ = true;
+        comment_ = line.front() == '#';
+        lineNumber_ = number;
+        current_.assign(comment_ ? std::string_view() : line);
+      }
+    }
+    endLogicalLine();
+    endRecord();
+  }
+
+ private:
+  std::string readWholeFile() const {
+    UniqueFd fd(::open(store_.file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) store_.fail(0, std::string("kann nicht geöffnet werden (") + std::strerror(errno) + ")");
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0)
+      store_.fail(0, std::string("kann nicht gelesen werden (") + std::strerror(errno) + ")");
+    if (!S_ISREG(status.st_mode)) store_.fail(0, "ist keine gewöhnliche Datei");
+    std::string content(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t size = 0;
+    for (;;) {
+      if (size == content.size()) content.resize(content.size() + 65536);
+      const ssize_t got = ::read(fd.get(), content.data() + size, content.size() - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) store_.fail(0, std::string("kann nicht gelesen werden (") + std::strerror(errno) + ")");
+      if (got == 0) break;
+      size += static_cast<std::size_t>(got);
+    }
+    content.resize(size);
+    return content;
+  }
+
+  void endLogicalLine() {
+    if (!haveLine_) return;
+    haveLine_ = false;
+    if (comment_) return;
+    line(lineNumber_, current_);
+  }
+
+  void line(unsigned long number, std::string& text) {
+    if (!inRecord_) {
+      inRecord_ = true;
+      recordLine_ = number;
+    }
+    if (startsWithIgnoringCase(text, "include:"))
+      store_.fail(number, "'include:' ist nicht erlaubt: das Verzeichnis steht in dieser einen Datei");
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0)
+      store_.fail(number, "ungültige Zeile (erwartet wird 'Attribut: Wert')");
+    if (colon + 1 < text.size() && text[colon + 1] == '<')
+      store_.fail(number, "ein Wert aus einer URL (':<') ist nicht erlaubt; der Wert muss in der Datei stehen");
+    const std::string type = asciiLower(text.substr(0, colon));
+    if (type == "changetype" || type == "control")
+      store_.fail(number, "nur Einträge sind erlaubt, keine Änderungsanweisungen");
+    if (!firstRecordDone_ && !entry_ && type == "version") return;
+
+    berval parsedType{}, parsedValue{};
+    int freeValue = 0;
+    if (ldif_parse_line2(text.data(), &parsedType, &parsedValue, &freeValue) != 0)
+      store_.fail(number, "ungültige Zeile (erwartet wird 'Attribut: Wert')");
+    std::string value(parsedValue.bv_val ? parsedValue.bv_val : "", parsedValue.bv_len);
+    if (freeValue) ber_memfree(parsedValue.bv_val);
+
+    if (!entry_) {
+      if (type != "dn") store_.fail(number, "ein Eintrag beginnt mit 'dn:'");
+      std::optional<DistinguishedName> dn = DistinguishedName::parse(value);
+      if (!dn || dn->empty()) store_.fail(number, "ungültiger DN '" + value + "'");
+      entry_.emplace();
+      entry_->name = std::make_shared<const DistinguishedName>(std::move(*dn));
+      return;
+    }
+    if (type == "dn") store_.fail(number, "zweite 'dn:'-Zeile; zwischen zwei Einträgen fehlt eine Leerzeile");
+    if (type == "objectclass") entry_->objectClasses.push_back(value);
+    entry_->attributes.emplace_back(type, std::move(value));
+  }
+
+  void endRecord() {
+    if (!inRecord_) return;
+    inRecord_ = false;
+    firstRecordDone_ = true;
+    if (!entry_) return;  // a record that held the version line only
+    const std::size_t index = store_.entries_.size();
+    if (!store_.byKey_.emplace(entry_->name->key(), index).second)
+      store_.fail(recordLine_, "der Eintrag '" + entry_->name->text() + "' steht zweimal in der Datei");
+    store_.entries_.push_back(std::move(*entry_));
+    entry_.reset();
+  }
+
+  LdifStore& store_;
+  std::string current_;  // the logical line being gathered, continuations joined
+  bool haveLine_ = false;
+  bool comment_ = false;
+  unsigned long lineNumber_ = 0;
+  bool inRecord_ = false;
+  bool firstRecordDone_ = false;
+  unsigned long recordLine_ = 0;
+  std::optional<Entry> entry_;
+};
+
 LdifStore::LdifStore(std::string file, const std::string& base) : file_(std::move(file)) {
-  read();
+  byKey_.reserve(1024);
+  Reader(*this).read();
   link(base);
+  nameSiblings();
 }
 
 void LdifStore::fail(unsigned long line, const std::string& what) const {
@@ -66,59 +173,15 @@ void LdifStore::fail(unsigned long line, const std::string& what) const {
                      ": " + what);
 }
 
-void LdifStore::read() {
-  std::unique_ptr<LDIFFP, LdifFileCloser> in(ldif_open(file_.c_str(), "r"));
-  if (!in) fail(0, std::string("kann nicht geöffnet werden (") + std::strerror(errno) + ")");
-  unsigned long lineNumber = 0;
-  RecordBuffer buffer;
-  int status;
-  while ((status = ldif_read_record(in.get(), &lineNumber, &buffer.text, &buffer.size)) > 0) {
-    long lines = 0;
-    for (const char* c = buffer.text; *c; ++c) lines += *c == '\n';
-    const unsigned long first = lineNumber >= static_cast<unsigned long>(lines)
-                                    ? lineNumber - static_cast<unsigned long>(lines) + 1
-                                    : 1;
-    if (long bad = firstBadLine(buffer.text); bad >= 0)
-      fail(first + static_cast<unsigned long>(bad), "ungültige Zeile (erwartet wird 'Attribut: Wert')");
-    ParsedRecord parsed;
-    berval text{std::strlen(buffer.text), buffer.text};
-    if (ldap_parse_ldif_record(&text, first, &parsed.record, "halvorn", LDIF_DEFAULT_ADD) != 0)
-      fail(first, "ungültiger Eintrag");
-    const LDIFRecord& record = parsed.record;
-    if (!record.lr_dn.bv_val) continue;  // the "version: 1" line
-    if (record.lr_op != LDAP_REQ_ADD)
-      fail(first, "nur Einträge sind erlaubt, keine Änderungsanweisungen");
-    const std::string dnText(record.lr_dn.bv_val, record.lr_dn.bv_len);
-    std::optional<DistinguishedName> dn = DistinguishedName::parse(dnText);
-    if (!dn || dn->empty()) fail(first, "ungültiger DN '" + dnText + "'");
-    Entry entry{std::make_shared<const DistinguishedName>(std::move(*dn)), {}, {}, -1, {}, false};
-    for (LDAPMod** mod = record.lrop_mods; mod && *mod; ++mod) {
-      const std::string type = foldCase((*mod)->mod_type);
-      for (berval** value = (*mod)->mod_bvalues; value && *value; ++value) {
-        std::string text((*value)->bv_val, (*value)->bv_len);
-        if (type == "objectclass") entry.objectClasses.push_back(text);
-        entry.attributes.emplace_back(type, std::move(text));
-      }
-    }
-    if (byKey_.empty()) byKey_.reserve(1024);
-    if (!byKey_.emplace(entry.name->key(), static_cast<int>(entries_.size())).second)
-      fail(first, "der Eintrag '" + dnText + "' steht zweimal in der Datei");
-    entries_.push_back(std::move(entry));
-  }
-  if (status < 0) fail(lineNumber, "kann nicht gelesen werden");
-}
-
 void LdifStore::link(const std::string& base) {
-  byParentAndName_.reserve(entries_.size());
   std::optional<DistinguishedName> baseDn = DistinguishedName::parse(base);
   if (!baseDn) fail(0, "die Basis '" + base + "' ist kein gültiger DN");
-  for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (!entry.name->endsWith(*baseDn) || entry.name->size() == baseDn->size()) continue;
     entry.visible = true;
     const auto parent = byKey_.find(entry.name->parent().key());
-    const bool top = baseDn->empty() ? parent == byKey_.end()
-                                     : entry.name->size() == baseDn->size() + 1;
+    const bool top = baseDn->empty() ? parent == byKey_.end() : entry.name->size() == baseDn->size() + 1;
     if (top) {
       top_.push_back(i);
     } else if (parent != byKey_.end()) {
@@ -126,83 +189,115 @@ void LdifStore::link(const std::string& base) {
       entries_[parent->second].children.push_back(i);
     } else {
       entry.visible = false;  // its parent is missing: it cannot be reached by name
-      continue;
     }
-    byParentAndName_.emplace(childKey(entry.parent, entry.name->rdns().front().value), i);
   }
   // Below an entry that cannot be reached nothing can be reached either, wherever it
   // stands in the file.
   for (bool changed = true; changed;) {
     changed = false;
     for (Entry& entry : entries_)
-      if (entry.visible && entry.parent >= 0 && !entries_[entry.parent].visible) {
+      if (entry.visible && entry.parent && !entries_[*entry.parent].visible) {
         entry.visible = false;
         changed = true;
       }
   }
 }
 
-int LdifStore::find(const std::string& dn) const {
-  if (dn.empty()) return -2;
-  std::optional<DistinguishedName> parsed = DistinguishedName::parse(dn);
-  if (!parsed) return -1;
-  const auto found = byKey_.find(parsed->key());
-  if (found == byKey_.end() || !entries_[found->second].visible) return -1;
-  return found->second;
+// Siblings whose RDNs have the same value (cn=same beside uid=same) are named by their
+// whole RDNs; every other entry by its value.
+void LdifStore::nameSiblings() {
+  byParentAndName_.reserve(entries_.size());
+  std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!entries_[i].visible) continue;
+    const auto [first, added] = seen.emplace(childKey(entries_[i].parent, entries_[i].name->rdns().front().value), i);
+    if (!added) {
+      entries_[i].qualified = true;
+      entries_[first->second].qualified = true;
+    }
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].visible) byParentAndName_.emplace(childKey(entries_[i].parent, componentOf(i)), i);
 }
 
-DirectoryObject LdifStore::describe(int index) const {
+std::string LdifStore::componentOf(std::size_t index) const {
   const Entry& entry = entries_[index];
-  return DirectoryObject{entry.name->text(), entry.name->rdns().front().value, entry.objectClasses, entry.name};
+  if (!entry.qualified) return entry.name->rdns().front().value;
+  // A top object's parent need not be in the file: its whole DN tells it from the others.
+  return entry.parent ? entry.name->leafText() : entry.name->text();
+}
+
+LdifStore::Place LdifStore::find(const std::string& dn) const {
+  if (dn.empty()) return {Place::Root};
+  std::optional<DistinguishedName> parsed = DistinguishedName::parse(dn);
+  if (!parsed) return {Place::Nowhere};
+  const auto found = byKey_.find(parsed->key());
+  if (found == byKey_.end() || !entries_[found->second].visible) return {Place::Nowhere};
+  return {Place::AnEntry, found->second};
+}
+
+DirectoryObject LdifStore::describe(std::size_t index) const {
+  const Entry& entry = entries_[index];
+  return DirectoryObject{entry.name->text(), componentOf(index), entry.objectClasses, entry.name};
 }
 
 std::vector<DirectoryObject> LdifStore::children(const std::string& dn) {
-  const int at = find(dn);
-  if (at == -1) throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
-  const std::vector<int>& list = at == -2 ? top_ : entries_[at].children;
+  const Place at = find(dn);
+  if (at.kind == Place::Nowhere) throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
+  const std::vector<std::size_t>& list = at.kind == Place::Root ? top_ : entries_[at.index].children;
   std::vector<DirectoryObject> out;
   out.reserve(list.size());
-  for (int child : list)
+  for (std::size_t child : list)
     if (entries_[child].visible) out.push_back(describe(child));
   return out;
 }
 
-std::optional<DirectoryObject> LdifStore::child(const std::string& parentDn,
-                                                const std::string& name) {
-  const int at = find(parentDn);
-  if (at == -1) return std::nullopt;
-  const auto found = byParentAndName_.find(childKey(at == -2 ? -1 : at, name));
-  if (found == byParentAndName_.end() || !entries_[found->second].visible) return std::nullopt;
+std::optional<DirectoryObject> LdifStore::child(const std::string& parentDn, const std::string& name) {
+  const Place at = find(parentDn);
+  if (at.kind == Place::Nowhere) return std::nullopt;
+  const auto found = byParentAndName_.find(
+      at.kind == Place::Root ? childKey(std::nullopt, name) : childKey(at.index, name));
+  if (found == byParentAndName_.end()) return std::nullopt;
   return describe(found->second);
 }
 
+std::optional<std::vector<std::string>> LdifStore::componentsOf(const DistinguishedName& dn) {
+  const auto found = byKey_.find(dn.key());
+  if (found == byKey_.end() || !entries_[found->second].visible) return std::nullopt;
+  std::vector<std::string> components;
+  for (std::optional<std::size_t> at = found->second; at; at = entries_[*at].parent)
+    components.push_back(componentOf(*at));
+  std::reverse(components.begin(), components.end());
+  return components;
+}
+
 std::vector<std::string> LdifStore::values(const std::string& dn, const std::string& attribute) {
-  const int at = find(dn);
-  if (at < 0) throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
+  const Place at = find(dn);
+  if (at.kind != Place::AnEntry) throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
   const std::string type = foldCase(attribute);
   std::vector<std::string> out;
-  for (const auto& [name, value] : entries_[at].attributes)
+  for (const auto& [name, value] : entries_[at.index].attributes)
     if (name == type) out.push_back(value);
   return out;
 }
 
 void LdifStore::search(const std::string& baseDn, SearchScope scope,
                        const std::vector<std::string>& objectClasses, SearchDone done) {
-  const int base = find(baseDn);
-  if (base == -1) {
+  const Place base = find(baseDn);
+  if (base.kind == Place::Nowhere) {
     done({}, std::make_exception_ptr(ControlError("Suchbasis nicht gefunden: " + baseDn + " (" +
                                                   description() + ")")));
     return;
   }
-  const DistinguishedName* baseName = base == -2 ? nullptr : entries_[base].name.get();
+  const DistinguishedName* baseName = base.kind == Place::Root ? nullptr : entries_[base.index].name.get();
   std::vector<DirectoryObject> found;
-  for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     if (!entry.visible) continue;
-    const bool inScope =
-        scope == SearchScope::OneLevel
-            ? (base == -2 ? entry.parent == -1 : entry.parent == base)
-            : (base == -2 || entry.name->endsWith(*baseName));
+    const bool inScope = scope == SearchScope::OneLevel
+                             ? (base.kind == Place::Root ? !entry.parent : entry.parent == base.index)
+                             : (!baseName || entry.name->endsWith(*baseName));
     if (!inScope) continue;
     bool matches = false;
     for (const std::string& objectClass : entry.objectClasses)

@@ -3,16 +3,20 @@
 #include "nwclient/DirectoryStore.h"
 #include "nwclient/DistinguishedName.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace nwclient {
 
-// A directory read once from an LDIF file (libldap's LDIF reader). Searches answer in the
-// order the entries stand in the file. A file that cannot be read or parsed is a
-// ControlError naming the file and the line.
+// A directory read once from an LDIF file: entries only, values in the file itself
+// (never a URL, never an included file). Searches answer in the order the entries stand in
+// the file. A file that cannot be read or parsed is a ControlError naming the file and the
+// line.
 class LdifStore : public DirectoryStore {
  public:
   // `base`: the DN below which the tree's top objects sit; "" makes every entry whose
@@ -22,6 +26,7 @@ class LdifStore : public DirectoryStore {
   std::string description() const override { return "ldif:" + file_; }
   std::vector<DirectoryObject> children(const std::string& dn) override;
   std::optional<DirectoryObject> child(const std::string& parentDn, const std::string& name) override;
+  std::optional<std::vector<std::string>> componentsOf(const DistinguishedName& dn) override;
   std::vector<std::string> values(const std::string& dn, const std::string& attribute) override;
   void search(const std::string& baseDn, SearchScope scope,
               const std::vector<std::string>& objectClasses, SearchDone done) override;
@@ -31,22 +36,32 @@ class LdifStore : public DirectoryStore {
     std::shared_ptr<const DistinguishedName> name;
     std::vector<std::pair<std::string, std::string>> attributes;  // folded type, value
     std::vector<std::string> objectClasses;
-    int parent = -1;  // -1: a top object
-    std::vector<int> children;
-    bool visible = false;  // at or below the base
+    std::optional<std::size_t> parent;  // none: a top object
+    std::vector<std::size_t> children;
+    bool visible = false;    // at or below the base, and reachable by names from the top
+    bool qualified = false;  // a sibling's RDN has the same value: named by its whole RDN
   };
 
-  void read();
+  // Where a DN stands: the tree root above the top objects, an entry, or nowhere.
+  struct Place {
+    enum Kind { Root, AnEntry, Nowhere } kind;
+    std::size_t index = 0;
+  };
+
+  class Reader;
   void link(const std::string& base);
-  int find(const std::string& dn) const;  // -2 for the tree root, -1 for none
-  DirectoryObject describe(int index) const;
+  void nameSiblings();
+  Place find(const std::string& dn) const;
+  std::string componentOf(std::size_t index) const;
+  DirectoryObject describe(std::size_t index) const;
   [[noreturn]] void fail(unsigned long line, const std::string& what) const;
 
   std::string file_;
   std::vector<Entry> entries_;
-  std::vector<int> top_;
-  std::unordered_map<std::string, int> byKey_;
-  std::unordered_map<std::string, int> byParentAndName_;
+  std::vector<std::size_t> top_;
+  std::unordered_map<std::string, std::size_t> byKey_;
+  // (parent, folded component) -> entry; the parent of a top object is the tree root.
+  std::unordered_map<std::string, std::size_t> byParentAndName_;
 };
 
 }  // namespace nwclient

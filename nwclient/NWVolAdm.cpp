@@ -2,6 +2,7 @@
 
 #include "nwclient/Client.h"
 #include "nwclient/FullName.h"
+#include "nwclient/OwnerRules.h"
 #include "nwclient/Text.h"
 #include "nwclient/UniqueFd.h"
 #include "nwclient/automation/ControlError.h"
@@ -16,21 +17,22 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <linux/limits.h>
 #include <vector>
 
 namespace nwclient {
 
-// The file a FileEntry names: its folder, opened beneath the volume without following a
-// link, and its name there. The file itself is never opened through a link: its status
-// and its owner are taken with AT_SYMLINK_NOFOLLOW, so a link gets the owner itself and
-// its target never does.
+// The file a FileEntry names: its folder, reached beneath the volume without following a
+// link, and its name there. The file itself is never reached through a link: a link gets
+// the owner itself and its target never does.
 struct NWVolAdm::FileRef {
-  std::shared_ptr<UniqueFd> folder;
+  std::shared_ptr<const OpenFolder> folder;
   std::string name;  // empty: the folder is the file itself
-  struct stat status {};
+  bool vanished = false;
+  FileFacts facts;
 
   const char* at() const { return name.empty() ? "" : name.c_str(); }
-  int flags() const { return AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0); }
+  int flags() const { return AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0); }
 };
 
 namespace {
@@ -38,6 +40,14 @@ namespace {
 using FileRef = NWVolAdm::FileRef;
 
 constexpr const char* kOwnerAttribute = "user.nwclient.owner";
+constexpr unsigned kFactsMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_MNT_ID;
+
+bool factsOf(int directory, const char* name, int flags, FileFacts& facts) {
+  struct statx status {};
+  if (statx(directory, name, flags, kFactsMask, &status) != 0) return false;
+  facts = FileFacts{status.stx_mode, status.stx_nlink, status.stx_uid, status.stx_mnt_id};
+  return true;
+}
 
 class FileEntry : public Dispatch {
  public:
@@ -61,31 +71,57 @@ class FileEntry : public Dispatch {
                        " nicht eingetragen werden: " + std::strerror(error));
   }
 
+  // The file itself, opened without following it; what is decided on it and what is
+  // changed then concern this very file, whatever happens to its name meanwhile.
+  UniqueFd openItself(const std::string& owner) const {
+    UniqueFd file(file_.name.empty()
+                      ? fcntl(file_.folder->fd.get(), F_DUPFD_CLOEXEC, 0)
+                      : openat(file_.folder->fd.get(), file_.at(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!file && errno != ENOENT) fail(owner, errno);
+    return file;
+  }
+
   // Only the user owner changes; the group stays. A file that has the owner already is
   // not touched, so its change time and its set-user-ID bit stay as they are.
   void setUid(const std::string& owner) {
+    if (file_.vanished) return;
     const uid_t uid = volumes_->ownerId(owner);
-    if (file_.status.st_uid == uid) return;
-    if (fchownat(file_.folder->get(), file_.at(), uid, static_cast<gid_t>(-1), file_.flags()) != 0)
-      fail(owner, errno);
+    const std::uint64_t mount = file_.folder->mountId;
+    if (leavesUnchanged(decideUidOwner(file_.facts, uid, mount))) return;
+    if (file_.folder->onlyRootWrites && !file_.name.empty()) {
+      // Nobody but root can put another file under this name in the meantime.
+      if (fchownat(file_.folder->fd.get(), file_.at(), uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) != 0 &&
+          errno != ENOENT)
+        fail(owner, errno);
+      return;
+    }
+    const UniqueFd file = openItself(owner);
+    if (!file) return;  // gone since it was looked at
+    FileFacts facts;
+    if (!factsOf(file.get(), "", AT_EMPTY_PATH, facts)) fail(owner, errno);
+    if (leavesUnchanged(decideUidOwner(facts, uid, mount))) return;
+    if (fchownat(file.get(), "", uid, static_cast<gid_t>(-1), AT_EMPTY_PATH) != 0) fail(owner, errno);
   }
 
-  // Links cannot carry user attributes; a link's target is never touched, so a link
-  // keeps no owner on such a volume.
+  // Links, pipes, sockets and devices cannot carry user attributes; a link's target is
+  // never touched, so such files keep no owner on these volumes.
   void setAttribute(const std::string& owner) {
-    if (S_ISLNK(file_.status.st_mode)) return;
-    UniqueFd file(file_.name.empty() ? fcntl(file_.folder->get(), F_DUPFD_CLOEXEC, 0)
-                                     : openat(file_.folder->get(), file_.at(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) fail(owner, errno);
+    if (file_.vanished) return;
+    const std::uint64_t mount = file_.folder->mountId;
+    if (leavesUnchanged(decideAttributeOwner(file_.facts, std::nullopt, owner, mount))) return;
+    const UniqueFd file = openItself(owner);
+    if (!file) return;
+    FileFacts facts;
+    if (!factsOf(file.get(), "", AT_EMPTY_PATH, facts)) fail(owner, errno);
+    if (leavesUnchanged(decideAttributeOwner(facts, std::nullopt, owner, mount))) return;
     // An O_PATH descriptor takes no attribute calls; its /proc entry reaches the same file.
     const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-    std::vector<char> current(owner.size() + 1);
-    const ssize_t size = getxattr(self.c_str(), kOwnerAttribute, current.data(), current.size());
-    if (size == static_cast<ssize_t>(owner.size()) &&
-        std::memcmp(current.data(), owner.data(), owner.size()) == 0)
-      return;
-    if (setxattr(self.c_str(), kOwnerAttribute, owner.data(), owner.size(), 0) != 0)
-      fail(owner, errno);
+    thread_local std::vector<char> value(XATTR_SIZE_MAX);
+    const ssize_t size = getxattr(self.c_str(), kOwnerAttribute, value.data(), value.size());
+    if (size < 0 && errno != ENODATA) fail(owner, errno);
+    const std::string_view current(value.data(), size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (leavesUnchanged(decideAttributeOwner(facts, current, owner, mount))) return;
+    if (setxattr(self.c_str(), kOwnerAttribute, owner.data(), owner.size(), 0) != 0) fail(owner, errno);
   }
 
   std::shared_ptr<NWVolAdm> volumes_;
@@ -114,6 +150,11 @@ void NWVolAdm::setFullName(const std::string& root) {
   if (!volume)
     throw ControlError("Volume nicht gefunden: " + root +
                        " (die Client-Konfiguration nennt kein solches [[volume]])");
+  if (volume != volume_) {
+    cursor_ = std::make_unique<FolderCursor>(*volume);
+    folder_.reset();
+    folderText_.clear();
+  }
   volume_ = volume;
   volumeText_ = root;
 }
@@ -123,7 +164,7 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
   FileRef file;
   // The next file of the folder opened last: its name follows that folder's path.
   const std::string_view name = std::string_view(text).substr(std::min(text.size(), folderText_.size()));
-  if (folder_ && folderVolume_ == volume_ && !name.empty() && text.compare(0, folderText_.size(), folderText_) == 0 &&
+  if (folder_ && !name.empty() && text.compare(0, folderText_.size(), folderText_) == 0 &&
       name.find_first_of("\\/") == std::string_view::npos && name != "." && name != "..") {
     file.name = unmapBackslashes(name);
     file.folder = folder_;
@@ -137,27 +178,47 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
   std::vector<std::string>& components = path->components;
   int error = 0;
   if (components.empty() || components.back() == "." || components.back() == "..") {
-    UniqueFd itself = volume_->open(components, O_PATH | O_NOFOLLOW, error);
-    if (!itself) throw ControlError(text + ": " + Volume::describeError(error) + ".");
-    file.folder = std::make_shared<UniqueFd>(std::move(itself));
+    auto itself = std::make_shared<OpenFolder>();
+    itself->fd = volume_->open(components, O_PATH | O_NOFOLLOW, error);
+    if (!itself->fd) throw ControlError(text + ": " + Volume::describeError(error) + ".");
+    if (!describeFolder(*itself)) throw ControlError(text + ": " + Volume::describeError(errno) + ".");
+    file.folder = std::move(itself);
     return entryFor(std::move(file), text);
   }
   file.name = std::move(components.back());
   components.pop_back();
-  // Files come folder by folder, as a physical walk holds them: the folder stays open.
+  // Files come folder by folder, as a physical walk holds them: the folder stays open, and
+  // the next one is reached from it.
   folder_.reset();
-  UniqueFd folder = volume_->open(components, O_PATH | O_DIRECTORY, error);
-  if (!folder) throw ControlError(text + ": " + Volume::describeError(error) + ".");
-  folder_ = std::make_shared<UniqueFd>(std::move(folder));
-  folderVolume_ = volume_;
-  folderText_ = text.substr(0, text.find_last_of("\\/") + 1);
-  file.folder = folder_;
+  folderText_.clear();
+  const std::size_t cut = text.find_last_of("\\/");
+  const std::string_view folderPath = UncPath::below(std::string_view(text).substr(0, cut));
+  std::shared_ptr<const OpenFolder> folder = cursor_->moveTo(folderPath, error);
+  if (!folder && error == EINVAL) {
+    // "." or ".." on the way: resolved from the volume's folder, beneath it.
+    auto beneath = std::make_shared<OpenFolder>();
+    beneath->fd = volume_->open(components, O_PATH | O_DIRECTORY, error);
+    if (beneath->fd && describeFolder(*beneath)) folder = std::move(beneath);
+    else if (beneath->fd) error = errno;
+  }
+  if (!folder) {
+    if (error == ENOENT) {
+      file.vanished = true;
+      return entryFor(std::move(file), text);
+    }
+    throw ControlError(text + ": " + Volume::describeError(error) + ".");
+  }
+  folder_ = folder;
+  folderText_ = text.substr(0, cut + 1);
+  file.folder = std::move(folder);
   return entryFor(std::move(file), text);
 }
 
 DispatchPtr NWVolAdm::entryFor(FileRef file, const std::string& text) {
-  if (fstatat(file.folder->get(), file.at(), &file.status, file.flags()) != 0)
-    throw ControlError(text + ": " + Volume::describeError(errno) + ".");
+  if (!file.vanished && !factsOf(file.folder->fd.get(), file.at(), file.flags(), file.facts)) {
+    if (errno != ENOENT) throw ControlError(text + ": " + Volume::describeError(errno) + ".");
+    file.vanished = true;
+  }
   return std::make_shared<FileEntry>(std::static_pointer_cast<NWVolAdm>(shared_from_this()),
                                      volume_->config().owner, std::move(file), text);
 }
@@ -199,6 +260,10 @@ uid_t NWVolAdm::lookUpOwnerId(const std::string& fullName) {
     throw ControlError("Für den Benutzer " + fullName + " ist keine Benutzerkennung bekannt: "
                        "das Verzeichnis nennt kein " + tree->config().uidAttribute +
                        ", und es gibt keinen gleichnamigen Systembenutzer.");
+  if (isSystemAccount(*uid))
+    throw ControlError("Dem Benutzer " + fullName + " werden keine Dateien übertragen: seine "
+                       "Benutzerkennung " + std::to_string(*uid) + " gehört einem Systemkonto "
+                       "(gewöhnliche Konten beginnen bei " + std::to_string(firstOrdinaryUid()) + ").");
   ownerIds_.emplace(key, *uid);
   return *uid;
 }

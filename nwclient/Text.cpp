@@ -18,19 +18,6 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos;
-       start = at + from.size()) {
-    out.append(text.substr(start, at - start));
-    out.append(to);
-  }
-  out.append(text.substr(start));
-  return out;
-}
-
 }  // namespace
 
 std::string foldCase(std::string_view text) {
@@ -63,10 +50,48 @@ std::vector<std::string> split(std::string_view text, char separator) {
   return parts;
 }
 
-std::string mapBackslashes(std::string_view name) { return replaceAll(name, "\\", kMappedBackslash); }
+std::string mapBackslashes(std::string_view name) {
+  if (name.find_first_of("\\\xEF") == std::string_view::npos) return std::string(name);
+  std::string out;
+  out.reserve(name.size() + 8);
+  for (std::size_t i = 0; i < name.size();) {
+    const std::string_view rest = name.substr(i);
+    if (rest.front() == '\\') {
+      out += kMappedBackslash;
+      ++i;
+    } else if (rest.starts_with(kMappedBackslash) || rest.starts_with(kMappingEscape)) {
+      out += kMappingEscape;
+      out += rest.substr(0, 3);
+      i += 3;
+    } else {
+      out += rest.front();
+      ++i;
+    }
+  }
+  return out;
+}
 
+// Every code starts with the byte EF, and a literal EF is never followed by the code's
+// second byte where the mapping left it, so reading from the left finds the codes again.
 std::string unmapBackslashes(std::string_view name) {
-  return replaceAll(name, kMappedBackslash, "\\");
+  if (name.find('\xEF') == std::string_view::npos) return std::string(name);
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const std::string_view rest = name.substr(i);
+    if (rest.starts_with(kMappedBackslash)) {
+      out += '\\';
+      i += 3;
+    } else if (rest.starts_with(kMappingEscape) &&
+               (rest.substr(3).starts_with(kMappedBackslash) || rest.substr(3).starts_with(kMappingEscape))) {
+      out += rest.substr(3, 3);
+      i += 6;
+    } else {
+      out += rest.front();
+      ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace nwclient

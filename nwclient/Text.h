@@ -14,8 +14,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 std::vector<std::string> split(std::string_view text, char separator);
 
 // A "\" cannot stand inside one component of a UNC path or a full name, so a name that
-// holds one travels with U+F05C in its place, as other file servers map it.
+// holds one travels with U+F05C in its place, as other file servers map it. So that every
+// name comes back exactly, a U+F05C or U+F05D of the name itself travels as U+F05D
+// followed by that character: unmapBackslashes(mapBackslashes(x)) == x for any bytes.
 inline constexpr std::string_view kMappedBackslash = "\xEF\x81\x9C";
+inline constexpr std::string_view kMappingEscape = "\xEF\x81\x9D";
 std::string mapBackslashes(std::string_view name);
 std::string unmapBackslashes(std::string_view name);
 

@@ -64,17 +64,53 @@ std::optional<TreeObject> Tree::find(const std::vector<std::string>& components)
 }
 
 std::vector<TreeObject> Tree::children(const TreeObject& parent) {
+  std::vector<DirectoryObject> listed = store().children(parent.dn);
+  // Siblings whose names are the same value are told apart by their whole RDNs.
+  std::unordered_map<std::string, int> counts;
+  for (const DirectoryObject& object : listed) ++counts[foldCase(object.name)];
   std::vector<TreeObject> out;
-  for (const DirectoryObject& object : store().children(parent.dn)) {
-    std::string fullName = parent.fullName + '\\' + mapBackslashes(object.name);
+  out.reserve(listed.size());
+  for (DirectoryObject& object : listed) {
+    std::string name = object.name;
+    if (counts[foldCase(name)] > 1) name = qualifiedName(object, parent.isRoot());
+    std::string fullName = parent.fullName + '\\' + mapBackslashes(name);
     out.push_back(TreeObject{object.dn, std::move(fullName), classNameOf(object.objectClasses)});
   }
   return out;
 }
 
+std::string Tree::qualifiedName(const DirectoryObject& object, bool top) {
+  std::optional<DistinguishedName> parsed;
+  const DistinguishedName* dn = object.parsed.get();
+  if (!dn) {
+    parsed = DistinguishedName::parse(object.dn);
+    if (!parsed) return object.name;
+    dn = &*parsed;
+  }
+  return top ? dn->text() : dn->leafText();
+}
+
 std::optional<std::string> Tree::fullNameOf(const DirectoryObject& object) {
-  if (!object.parsed) return fullNameOf(object.dn);
-  return fullNameOf(*object.parsed);
+  std::optional<DistinguishedName> parsed;
+  const DistinguishedName* dn = object.parsed.get();
+  if (!dn) {
+    parsed = DistinguishedName::parse(object.dn);
+    if (!parsed) return std::nullopt;
+    dn = &*parsed;
+  }
+  std::vector<std::string> components;
+  if (!componentsOf(*dn, components)) return std::nullopt;
+  // What a search reports must read back as itself: where the name is taken already by
+  // another object, the whole RDN names this one.
+  std::string key = foldedPath(components, components.size());
+  if (const auto known = found_.find(key); known != found_.end() && !equalsIgnoringCase(known->second.dn, object.dn)) {
+    components.back() = qualifiedName(object, components.size() == 1);
+    key = foldedPath(components, components.size());
+  }
+  std::string fullName = rootName();
+  for (const std::string& component : components) fullName += '\\' + mapBackslashes(component);
+  found_.try_emplace(std::move(key), TreeObject{object.dn, fullName, classNameOf(object.objectClasses)});
+  return fullName;
 }
 
 std::optional<std::string> Tree::fullNameOf(const std::string& dn) {
@@ -84,18 +120,34 @@ std::optional<std::string> Tree::fullNameOf(const std::string& dn) {
 }
 
 std::optional<std::string> Tree::fullNameOf(const DistinguishedName& name) {
-  if (name.empty()) return std::nullopt;
+  std::vector<std::string> components;
+  if (!componentsOf(name, components)) return std::nullopt;
+  std::string fullName = rootName();
+  for (const std::string& component : components) fullName += '\\' + mapBackslashes(component);
+  return fullName;
+}
+
+bool Tree::componentsOf(const DistinguishedName& name, std::vector<std::string>& components) {
+  if (name.empty()) return false;
+  if (std::optional<std::vector<std::string>> known = store().componentsOf(name)) {
+    components = std::move(*known);
+    return true;
+  }
+  // The top object the DN lies below; the deepest one where tops lie inside each other
+  // (an entry whose parent is missing is a top of its own).
   const std::vector<DirectoryObject>& tops = topObjects();
+  std::optional<std::size_t> best;
   for (std::size_t i = 0; i < tops.size(); ++i) {
     const DistinguishedName& top = topNames_[i];
     if (top.empty() || !name.endsWith(top)) continue;
-    std::string fullName = rootName() + '\\' + mapBackslashes(tops[i].name);
-    const std::vector<Rdn>& rdns = name.rdns();
-    for (std::size_t at = rdns.size() - top.size(); at-- > 0;)
-      fullName += '\\' + mapBackslashes(rdns[at].value);
-    return fullName;
+    if (!best || top.size() > topNames_[*best].size()) best = i;
   }
-  return std::nullopt;
+  if (!best) return false;
+  components.clear();
+  components.push_back(tops[*best].name);
+  const std::vector<Rdn>& rdns = name.rdns();
+  for (std::size_t at = rdns.size() - topNames_[*best].size(); at-- > 0;) components.push_back(rdns[at].value);
+  return true;
 }
 
 }  // namespace nwclient

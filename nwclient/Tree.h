@@ -47,11 +47,16 @@ class Tree {
 
   // nullopt when the DN lies outside the tree's top objects.
   std::optional<std::string> fullNameOf(const std::string& dn);
-  std::optional<std::string> fullNameOf(const DirectoryObject& object);
   std::optional<std::string> fullNameOf(const DistinguishedName& dn);
+  // The full name of an object a store reported; it is remembered, so that it reads back
+  // as this very object (where its name's value is another object's too, its whole RDN
+  // names it).
+  std::optional<std::string> fullNameOf(const DirectoryObject& object);
 
  private:
   const std::vector<DirectoryObject>& topObjects();
+  bool componentsOf(const DistinguishedName& name, std::vector<std::string>& components);
+  static std::string qualifiedName(const DirectoryObject& object, bool top);
 
   TreeConfig config_;
   StoreOpener opener_;

@@ -15,6 +15,8 @@ namespace {
 // PATH_MAX.
 constexpr std::size_t kChunk = 3000;
 
+}  // namespace
+
 int openBeneath(int directory, const std::string& path, int flags) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
@@ -25,8 +27,6 @@ int openBeneath(int directory, const std::string& path, int flags) {
     if (fd >= 0 || errno != EAGAIN || attempt == 8) return static_cast<int>(fd);
   }
 }
-
-}  // namespace
 
 UniqueFd Volume::open(const std::vector<std::string>& components, int flags, int& error) {
   error = 0;

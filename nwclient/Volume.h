@@ -30,4 +30,8 @@ class Volume {
   UniqueFd root_;
 };
 
+// Opens `path` relative to `directory` with openat2, beneath it and without following any
+// link (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS); -1 with errno set on failure.
+int openBeneath(int directory, const std::string& path, int flags);
+
 }  // namespace nwclient

@@ -117,7 +117,11 @@ class NameFormsTest : public QObject {
     QTest::addColumn<QString>("resolved");
     QTest::newRow("containers") << "NDS:\\\\TREE\\Org\\Unit\\FS1_USERS,home\\jdoe" << "\\\\FS1\\USERS\\home\\jdoe";
     QTest::newRow("backslash after comma") << "NDS:\\\\TREE\\Org\\FS1_USERS,\\home\\jdoe" << "\\\\FS1\\USERS\\home\\jdoe";
-    QTest::newRow("blanks and slashes") << "NDS:\\\\TREE\\Org\\FS1_USERS, /home/j doe" << "\\\\FS1\\USERS\\home\\jdoe";
+    QTest::newRow("blanks and slashes") << "NDS:\\\\TREE\\Org\\FS1_USERS, /home/j doe" << "\\\\FS1\\USERS\\home\\j doe";
+    QTest::newRow("blank inside a name") << "NDS:\\\\TREE\\Org\\FS1_USERS,home\\Anna Schmidt" << "\\\\FS1\\USERS\\home\\Anna Schmidt";
+    QTest::newRow("blanks between letters") << "NDS:\\\\TREE\\Org\\FS1_USERS,home\\b o b" << "\\\\FS1\\USERS\\home\\b o b";
+    QTest::newRow("blanks at the ends and around the comma") << "  NDS:\\\\TREE\\Org\\FS1_USERS  ,  home\\jdoe  " << "\\\\FS1\\USERS\\home\\jdoe";
+    QTest::newRow("blanks around the second comma stay") << "NDS:\\\\TREE\\FS1_USERS,a , b" << "\\\\FS1\\USERS\\a , b";
     QTest::newRow("empty path") << "NDS:\\\\TREE\\FS1_USERS," << "\\\\FS1\\USERS\\";
     QTest::newRow("UNC unchanged") << "\\\\FS1\\USERS\\home\\jdoe" << "\\\\FS1\\USERS\\home\\jdoe";
     QTest::newRow("UNC with blanks unchanged") << "\\\\FS1\\USERS\\home/j doe" << "\\\\FS1\\USERS\\home/j doe";
@@ -149,6 +153,8 @@ class NameFormsTest : public QObject {
     QTest::newRow("trailing backslash") << "\\\\FS1\\USERS\\" << "\\\\FS1\\USERS";
     QTest::newRow("two backslashes after the volume") << "\\\\FS1\\USERS\\\\a" << "\\\\FS1\\USERS";
     QTest::newRow("three backslashes only") << "\\\\FS1\\USERS" << "\\\\FS1\\USERS";
+    QTest::newRow("slashes separate too") << "\\\\FS1\\USERS/home/jdoe\\a.txt" << "\\\\FS1\\USERS";
+    QTest::newRow("slash after the volume") << "\\\\FS1\\USERS/a" << "\\\\FS1\\USERS";
     QTest::newRow("empty") << "" << "";
   }
 

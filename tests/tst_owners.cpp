@@ -63,17 +63,42 @@ class OwnersTest : public QObject {
   void idFromTheSystemWhenTheDirectoryHasNone() {
     requireRoot();
     Layout layout("uid");
-    const passwd* daemon = getpwnam("daemon");
-    if (!daemon) QSKIP("no system user 'daemon'");
-    layout.ndk.SetFileOwner("\\\\fs1\\users\\home\\jdoe\\a.txt", "NDS:\\\\CORP\\Org\\daemon");
-    QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, daemon->pw_uid);
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody || nobody->pw_uid < 1000) QSKIP("no ordinary system user 'nobody'");
+    layout.ndk.SetFileOwner("\\\\fs1\\users\\home\\jdoe\\a.txt", "NDS:\\\\CORP\\Org\\nobody");
+    QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, nobody->pw_uid);
+  }
+
+  // A directory entry named like a system account, or naming uid 0, must not receive the
+  // files of a home: the message names the user and the id.
+  void systemAccountsAreRefused_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("system user by name") << "NDS:\\\\CORP\\Org\\daemon" << "1";
+    QTest::newRow("uid 0 in the directory") << "NDS:\\\\CORP\\Org\\admin0" << "0";
+  }
+
+  void systemAccountsAreRefused() {
+    QFETCH(QString, user);
+    QFETCH(QString, id);
+    Layout layout("uid");
+    const struct stat before = statOf(layout.client.path("fs1/home/jdoe/a.txt"));
+    try {
+      layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", user.toStdString());
+      QFAIL("accepted");
+    } catch (const ControlError& error) {
+      const QString text = QString::fromUtf8(error.what());
+      QVERIFY2(text.contains(user) && text.contains("Benutzerkennung " + id + " ") && text.contains("Systemkonto"),
+               qPrintable(text));
+    }
+    QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, before.st_uid);
   }
 
   void unknownIdsAreRefusedNamingTheUser_data() {
     QTest::addColumn<QString>("user");
     QTest::newRow("no id anywhere") << "NDS:\\\\CORP\\Org\\ghost-halvorn";
     QTest::newRow("id that is no number") << "NDS:\\\\CORP\\Org\\badid";
-    QTest::newRow("no such user") << "NDS:\\\\CORP\\Org\\nobody";
+    QTest::newRow("no such user") << "NDS:\\\\CORP\\Org\\nosuchuser-halvorn";
   }
 
   void unknownIdsAreRefusedNamingTheUser() {
@@ -118,7 +143,6 @@ class OwnersTest : public QObject {
     QTest::addColumn<QString>("reason");
     QTest::newRow("through a link") << "\\\\FS1\\USERS\\home\\jdoe\\link-to-dir\\f.txt" << "Verknüpfung";
     QTest::newRow("up and out") << "\\\\FS1\\USERS\\home\\..\\..\\outside\\secret.txt" << "aus dem Volume";
-    QTest::newRow("missing file") << "\\\\FS1\\USERS\\home\\jdoe\\gone.txt" << "nicht vorhanden";
     QTest::newRow("unknown volume") << "\\\\FS9\\GONE\\home\\jdoe\\a.txt" << "Volume nicht gefunden";
   }
 

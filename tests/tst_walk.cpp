@@ -78,7 +78,8 @@ class WalkTest : public QObject {
  private slots:
   void initTestCase() { framework::applyApplicationLook(); }
 
-  void walksFilesDepthFirstAndSkipsDotNames() {
+  // On Linux the hidden files are the dot files: they belong to the user like any other.
+  void walksFilesDepthFirstDotNamesIncluded() {
     OwnerRecorder owners;
     TestClient client(ownersConfiguration("xattr"));
     client.writeFile("fs1/home/jdoe/a.txt");
@@ -90,12 +91,14 @@ class WalkTest : public QObject {
     TForm1 form;
     form.FCurrentUser = kJdoe;
     form.ProcessHomeDirectory("\\\\FS1\\USERS\\home\\jdoe");
-    QCOMPARE(sorted(owners.owned), (QStringList{"\\\\FS1\\USERS\\home\\jdoe\\a.txt",
+    QCOMPARE(sorted(owners.owned), (QStringList{"\\\\FS1\\USERS\\home\\jdoe\\.cache\\blob",
+                                                "\\\\FS1\\USERS\\home\\jdoe\\.profile",
+                                                "\\\\FS1\\USERS\\home\\jdoe\\a.txt",
                                                 "\\\\FS1\\USERS\\home\\jdoe\\sub\\b.txt",
                                                 "\\\\FS1\\USERS\\home\\jdoe\\sub\\deeper\\c.txt"}));
     QCOMPARE(nwclient::OpenFileSearches(), 0);
     // Every file is one positioning, one entry, one owner, in that order.
-    QCOMPARE(owners.recorder.log.size(), std::size_t(9));
+    QCOMPARE(owners.recorder.log.size(), std::size_t(15));
     QCOMPARE(owners.recorder.log[0], std::string("NWVolAdm.put 1 ('\\\\FS1\\USERS')"));
   }
 
@@ -132,7 +135,7 @@ class WalkTest : public QObject {
     QTest::newRow("empty home") << "empty";
     QTest::newRow("directories only") << "dirs";
     QTest::newRow("home gone") << "gone";
-    QTest::newRow("dot files only") << "dots";
+    QTest::newRow("dot folders only") << "dots";
     QTest::newRow("no read access") << "unreadable";
   }
 
@@ -144,7 +147,7 @@ class WalkTest : public QObject {
     client.makeDir("fs1/home/jdoe");
     if (layout == "dirs") client.makeDir("fs1/home/jdoe/a/b/c");
     if (layout == "gone") rmdir(client.path("fs1/home/jdoe").c_str());
-    if (layout == "dots") client.writeFile("fs1/home/jdoe/.hidden/f");
+    if (layout == "dots") client.makeDir("fs1/home/jdoe/.hidden/.more");
     if (layout == "unreadable") {
       client.writeFile("fs1/home/jdoe/f");
       chmod(client.path("fs1/home/jdoe").c_str(), 0);
