@@ -7,8 +7,9 @@
 // stdout: "error: TEXT" for each error box as it appears (closed with OK), "message: TEXT"
 // for each notice; after the run "list: LINE" for each line of the progress list and
 // "status: TEXT" for the status bar's first panel.
-// Exit: 0 every step could be performed; 2 wrong command line; 3 a step could not be
-// performed (the reason on stderr).
+// Exit: 0 every step could be performed and the run ended without an error box; 2 wrong
+// command line; 3 a step could not be performed (the reason on stderr); 4 the window
+// showed an error box during the run: the run failed.
 #include "app/HaftungsZustimmung.h"
 #include "app/Halvorn_U.h"
 #include "app/HalvornAusfuehren.h"
@@ -32,6 +33,11 @@ namespace {
 
 constexpr int kWrongCommandLine = 2;
 constexpr int kStepFailed = 3;
+constexpr int kRunFailed = 4;
+
+// Set once the run button has been pressed; error boxes from then on are the run's.
+bool runStarted = false;
+int runErrors = 0;
 
 void out(const QString& line) {
   std::fputs((line + '\n').toUtf8().constData(), stdout);
@@ -129,7 +135,9 @@ void watchBoxes() {
       auto* box = qobject_cast<QMessageBox*>(window);
       if (!box || !box->isVisible() || box->property("reported").toBool()) continue;
       box->setProperty("reported", true);
-      out((box->icon() == QMessageBox::Critical ? "error: " : "message: ") + box->text());
+      const bool error = box->icon() == QMessageBox::Critical;
+      if (error && runStarted) ++runErrors;
+      out((error ? "error: " : "message: ") + box->text());
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) QTest::mouseClick(ok, Qt::LeftButton);
       else box->accept();
     }
@@ -242,6 +250,7 @@ int main(int argc, char** argv) {
     });
     watcher->start(5);
   }
+  runStarted = true;
   click(Form1.buAusfuehren, "The run button");  // returns when the run has ended
   QCoreApplication::processEvents();
 
@@ -249,5 +258,5 @@ int main(int argc, char** argv) {
   out("status: " + Form1.StatusBar1->panelText(0));
   if (!options->screenshot.isEmpty() && !Form1.grab().save(options->screenshot))
     cannot("cannot write " + options->screenshot);
-  return 0;
+  return runErrors > 0 ? kRunFailed : 0;
 }

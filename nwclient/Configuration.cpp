@@ -4,7 +4,10 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -141,6 +144,7 @@ VolumeConfig readVolume(const Reader& reader, const toml::table& table) {
                 "Volume-Name bestehen (zum Beispiel " +
                     volume.server + "_" + volume.volume + ")");
   volume.path = reader.text(table, "path", {}, true);
+  volume.line = table.get("path")->source().begin.line;
   if (volume.path.empty() || volume.path.front() != '/')
     reader.fail(table.get("path"), "'path' muss ein absoluter Pfad sein");
   const std::string owner = reader.text(table, "owner", "uid");
@@ -173,13 +177,48 @@ Configuration Configuration::loadDefault() {
 }
 
 Configuration Configuration::load(const std::string& file) {
+  errno = 0;
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden");
+  if (!in)
+    throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden (" +
+                             std::strerror(errno ? errno : EIO) + ")");
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad())
-    throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden");
-  return parse(content.str(), file);
+    throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden (" +
+                             std::strerror(errno ? errno : EIO) + ")");
+  Configuration config = parse(content.str(), file);
+  config.checkVolumeFolders();
+  return config;
+}
+
+void Configuration::checkVolumeFolders() const {
+  auto fail = [this](const VolumeConfig& volume, const std::string& what) {
+    throw ConfigurationError("Client-Konfiguration " + file + ", Zeile " + std::to_string(volume.line) +
+                             ": " + what);
+  };
+  std::vector<std::filesystem::path> folders;
+  for (const VolumeConfig& volume : volumes) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(volume.path, error);
+    if (!std::filesystem::exists(status))
+      fail(volume, "der Ordner " + volume.path + " des Volumes " + volume.unc + " existiert nicht");
+    if (!std::filesystem::is_directory(status))
+      fail(volume, volume.path + " (Volume " + volume.unc + ") ist kein Ordner");
+    folders.push_back(std::filesystem::canonical(volume.path, error));
+    if (error) fail(volume, volume.path + " (Volume " + volume.unc + "): " + error.message());
+  }
+  // A folder inside another volume's folder would be reached under two names, and a home
+  // on one volume could hold the other.
+  auto inside = [](const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    const auto [end, ignored] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return end == outer.end();
+  };
+  for (std::size_t i = 0; i < volumes.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (inside(folders[i], folders[j]) || inside(folders[j], folders[i]))
+        fail(volumes[i], "die Ordner der Volumes " + volumes[j].unc + " (" + volumes[j].path + ") und " +
+                             volumes[i].unc + " (" + volumes[i].path + ") liegen ineinander");
 }
 
 Configuration Configuration::parse(std::string_view text, const std::string& file) {

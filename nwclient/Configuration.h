@@ -37,6 +37,7 @@ struct VolumeConfig {
   std::string object;  // the volume object's name: server, one separator, volume
   std::string path;    // the folder the volume is mounted on
   OwnerMode owner = OwnerMode::Uid;
+  unsigned line = 0;   // where `path` stands in the file, for messages
 };
 
 struct Configuration {
@@ -49,8 +50,14 @@ struct Configuration {
 
   // No file at the default place is an empty configuration: no tree attached.
   static Configuration loadDefault();
+  // Reads and parses the file, then checks what it names on this machine: every volume's
+  // folder exists, and no two volumes' folders lie in each other.
   static Configuration load(const std::string& file);
+  // The text alone; nothing on the machine is looked at.
   static Configuration parse(std::string_view text, const std::string& file);
+
+ private:
+  void checkVolumeFolders() const;
 };
 
 }  // namespace nwclient

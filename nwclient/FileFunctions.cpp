@@ -58,10 +58,10 @@ struct WalkPosition {
 // A folder to enumerate: opened for reading, reached through the cursor when the path is
 // a plain one below the volume.
 UniqueFd openForListing(const std::string& folder, std::uint64_t& mountId) {
-  std::optional<UncPath> unc = UncPath::parse(folder);
-  if (!unc) return {};
+  const auto names = UncPath::volumeOf(folder);
+  if (!names) return {};
   const std::shared_ptr<Client> client = Registry::instance().clientIfStarted();
-  Volume* volume = client ? client->volume(unc->server, unc->volume) : nullptr;
+  Volume* volume = client ? client->volume(names->first, names->second) : nullptr;
   if (!volume) return {};
   thread_local WalkPosition position;
   if (position.client.lock() != client || position.volume != volume || !position.cursor) {
@@ -74,6 +74,8 @@ UniqueFd openForListing(const std::string& folder, std::uint64_t& mountId) {
   if (!open) {
     if (error != EINVAL) return {};
     // "." or "..": resolved from the volume's folder, beneath it.
+    const std::optional<UncPath> unc = UncPath::parse(folder);
+    if (!unc) return {};
     OpenFolder listing;
     listing.fd = volume->open(unc->components, O_RDONLY | O_DIRECTORY, error);
     if (!listing.fd || !describeFolder(listing)) return {};

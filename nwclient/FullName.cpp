@@ -43,6 +43,23 @@ std::optional<UncPath> UncPath::parse(std::string_view text) {
   return path;
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> UncPath::volumeOf(std::string_view text) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (text.size() < 3 || !separator(text[0]) || !separator(text[1]) || separator(text[2]) ||
+      text.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::size_t at = 2;
+  std::string_view parts[2];
+  for (std::string_view& part : parts) {
+    while (at < text.size() && separator(text[at])) ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !separator(text[at])) ++at;
+    part = text.substr(start, at - start);
+    if (part.empty()) return std::nullopt;
+  }
+  return std::make_pair(parts[0], parts[1]);
+}
+
 std::string_view UncPath::below(std::string_view text) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   std::size_t at = std::min<std::size_t>(2, text.size());

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nwclient {
@@ -28,6 +29,10 @@ struct UncPath {
   std::vector<std::string> components;
 
   static std::optional<UncPath> parse(std::string_view text);
+
+  // The server and the volume alone, without taking the rest apart (a walk's paths can be
+  // very long); nullopt where parse would give nullopt for want of them.
+  static std::optional<std::pair<std::string_view, std::string_view>> volumeOf(std::string_view text);
 
   // The text after \\SERVER\VOLUME: the path below the volume, as the text spells it.
   static std::string_view below(std::string_view text);

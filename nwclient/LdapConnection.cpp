@@ -1,5 +1,6 @@
 #include "nwclient/LdapConnection.h"
 
+#include "nwclient/PasswordFile.h"
 #include "nwclient/Text.h"
 
 #include <fcntl.h>
@@ -39,47 +40,6 @@ bool isLost(int code) {
   return code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR || code == LDAP_UNAVAILABLE;
 }
 
-// The secret from password_file; refused when anyone but the owner may read the file.
-class Password {
- public:
-  Password(const std::string& file, const std::string& server) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-      throw ControlError("LDAP-Server " + server + ": die Passwortdatei " + file +
-                         " kann nicht gelesen werden (" + std::strerror(errno) + ").");
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-      ::close(fd);
-      throw ControlError("LDAP-Server " + server + ": die Passwortdatei " + file + " ist keine Datei.");
-    }
-    if (status.st_mode & (S_IRWXG | S_IRWXO)) {
-      ::close(fd);
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-      throw ControlError("LDAP-Server " + server + ": die Passwortdatei " + file +
-                         " darf nur für ihren Eigentümer lesbar sein, hat aber den Modus " + mode +
-                         " (chmod 600 " + file + ").");
-    }
-    secret_.resize(static_cast<std::size_t>(status.st_size) + 1);
-    ssize_t got = 0;
-    std::size_t size = 0;
-    while (size < secret_.size() && (got = ::read(fd, secret_.data() + size, secret_.size() - size)) > 0)
-      size += static_cast<std::size_t>(got);
-    ::close(fd);
-    while (size > 0 && (secret_[size - 1] == '\n' || secret_[size - 1] == '\r')) --size;
-    size_ = size;
-  }
-  ~Password() { explicit_bzero(secret_.data(), secret_.size()); }
-  Password(const Password&) = delete;
-  Password& operator=(const Password&) = delete;
-
-  berval credentials() { return berval{static_cast<ber_len_t>(size_), secret_.data()}; }
-
- private:
-  std::vector<char> secret_;
-  std::size_t size_ = 0;
-};
-
 }  // namespace
 
 const std::vector<std::string>& LdapEntry::values(const std::string& foldedName) const {
@@ -96,11 +56,11 @@ LdapConnection::LdapConnection(const TreeConfig& tree) : tree_(tree) {
     throw ControlError("LDAP-Server " + tree_.source + ": die Adresse ist ungültig.");
   ld_.reset(raw);
   const int version = LDAP_VERSION3;
-  ldap_set_option(raw, LDAP_OPT_PROTOCOL_VERSION, &version);
-  ldap_set_option(raw, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+  setOption(LDAP_OPT_PROTOCOL_VERSION, &version, "LDAP_OPT_PROTOCOL_VERSION");
+  setOption(LDAP_OPT_REFERRALS, LDAP_OPT_OFF, "LDAP_OPT_REFERRALS");
   timeval limit{tree_.timeoutSeconds, 0};
-  ldap_set_option(raw, LDAP_OPT_NETWORK_TIMEOUT, &limit);
-  ldap_set_option(raw, LDAP_OPT_TIMEOUT, &limit);
+  setOption(LDAP_OPT_NETWORK_TIMEOUT, &limit, "LDAP_OPT_NETWORK_TIMEOUT");
+  setOption(LDAP_OPT_TIMEOUT, &limit, "LDAP_OPT_TIMEOUT");
   secure();
   bind();
 }
@@ -113,10 +73,10 @@ void LdapConnection::secure() {
   if (!tls) return;
   // No connection without a server certificate that checks out: never an unverified peer.
   const int demand = LDAP_OPT_X_TLS_DEMAND;
-  ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+  setOption(LDAP_OPT_X_TLS_REQUIRE_CERT, &demand, "LDAP_OPT_X_TLS_REQUIRE_CERT");
   std::string authorities = tree_.tlsCaFile;
   if (authorities.empty() && std::filesystem::exists(kSystemCertificates)) authorities = kSystemCertificates;
-  if (!authorities.empty()) ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, authorities.c_str());
+  if (!authorities.empty()) setOption(LDAP_OPT_X_TLS_CACERTFILE, authorities.c_str(), "LDAP_OPT_X_TLS_CACERTFILE");
   const int fresh = 0;
   if (ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &fresh) != LDAP_OPT_SUCCESS)
     throw ControlError("LDAP-Server " + tree_.source + ": TLS kann nicht eingerichtet werden (Zertifikate " +
@@ -127,13 +87,19 @@ void LdapConnection::secure() {
   }
 }
 
+void LdapConnection::setOption(int option, const void* value, const char* name) {
+  if (ldap_set_option(ld_.get(), option, value) != LDAP_OPT_SUCCESS)
+    throw ControlError("LDAP-Server " + tree_.source + ": die Einstellung " + name +
+                       " wird von der LDAP-Bibliothek nicht angenommen.");
+}
+
 void LdapConnection::bind() {
   LDAP* ld = ld_.get();
   int code = LDAP_SUCCESS;
   std::string operation;
   if (!tree_.bindDn.empty()) {
     operation = "Anmeldung als " + tree_.bindDn;
-    Password password(tree_.passwordFile, tree_.source);
+    PasswordFile password(tree_.passwordFile, tree_.source);
     berval credentials = password.credentials();
     code = ldap_sasl_bind_s(ld, tree_.bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, nullptr);
   } else if (tree_.source.rfind("ldapi://", 0) == 0) {
@@ -194,7 +160,15 @@ std::vector<LdapEntry> LdapConnection::search(const std::string& operation, cons
                                        page ? controls : nullptr, nullptr, &limit, LDAP_NO_LIMIT, &raw);
     Message result(raw);
     if (code == LDAP_NO_SUCH_OBJECT && scope == Scope::Base) return {};
-    if (code != LDAP_SUCCESS) fail(operation, code);
+    if (code != LDAP_SUCCESS && code != LDAP_REFERRAL) fail(operation, code);
+    // A continuation reference means part of the answer lies on another server; what this
+    // server sent alone would look complete and is not.
+    for (LDAPMessage* reference = ldap_first_reference(ld, raw); reference;
+         reference = ldap_next_reference(ld, reference)) {
+      char** urls = nullptr;
+      const int parsed = ldap_parse_reference(ld, reference, &urls, nullptr, 0);
+      failReferred(operation, parsed == LDAP_SUCCESS ? urls : nullptr);
+    }
     for (LDAPMessage* entry = ldap_first_entry(ld, raw); entry; entry = ldap_next_entry(ld, entry)) {
       LdapEntry out;
       std::unique_ptr<char, MemoryDeleter> dn(ldap_get_dn(ld, entry));
@@ -216,12 +190,15 @@ std::vector<LdapEntry> LdapConnection::search(const std::string& operation, cons
     LDAPControl** returned = nullptr;
     char* matched = nullptr;
     char* message = nullptr;
+    char** referrals = nullptr;
     LDAPMessage* done = ldap_first_message(ld, raw);
     while (done && ldap_msgtype(done) != LDAP_RES_SEARCH_RESULT) done = ldap_next_message(ld, done);
-    if (!done || ldap_parse_result(ld, done, &resultCode, &matched, &message, nullptr, &returned, 0) != LDAP_SUCCESS)
+    if (!done || ldap_parse_result(ld, done, &resultCode, &matched, &message, &referrals, &returned, 0) != LDAP_SUCCESS)
       fail(operation, LDAP_DECODING_ERROR);
     std::unique_ptr<char, MemoryDeleter> matchedOwner(matched), messageOwner(message);
     std::unique_ptr<LDAPControl*, ControlsDeleter> returnedOwner(returned);
+    if (resultCode == LDAP_REFERRAL) failReferred(operation, referrals);
+    if (referrals) ber_memvfree(reinterpret_cast<void**>(referrals));
     if (resultCode != LDAP_SUCCESS) fail(operation, resultCode);
     if (!page) return entries;
     LDAPControl* response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
@@ -234,6 +211,16 @@ std::vector<LdapEntry> LdapConnection::search(const std::string& operation, cons
     cookie = next;
     if (cookie.bv_len == 0) return entries;
   }
+}
+
+void LdapConnection::failReferred(const std::string& operation, char** urls) const {
+  std::string where;
+  for (char** url = urls; url && *url; ++url) where += (where.empty() ? "" : ", ") + std::string(*url);
+  if (urls) ber_memvfree(reinterpret_cast<void**>(urls));
+  throw LdapError("LDAP-Server " + tree_.source + ": " + operation + ": ein Teil der Antwort liegt auf einem anderen Server (" +
+                      (where.empty() ? std::string("Verweis ohne Adresse") : where) +
+                      "); Verweise werden nicht verfolgt, und ohne diesen Teil wäre die Antwort unvollständig.",
+                  false);
 }
 
 std::string equalityFilter(const std::string& attribute, const std::string& value) {

@@ -50,7 +50,10 @@ class LdapConnection {
  private:
   void secure();
   void bind();
+  void setOption(int option, const void* value, const char* name);
   [[noreturn]] void fail(const std::string& operation, int code) const;
+  // Takes the URLs (libldap's array, freed here).
+  [[noreturn]] void failReferred(const std::string& operation, char** urls) const;
 
   struct Closer {
     void operator()(LDAP* ld) const;

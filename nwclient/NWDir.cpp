@@ -150,31 +150,30 @@ void NWDir::startSearch(const std::vector<Variant>& args) {
   std::optional<TreeObject> base = tree ? tree->find(name->components) : std::nullopt;
   if (!base) throw ControlError("Suchbasis nicht gefunden: " + baseName);
 
+  // Every search that started completes exactly once: with the names found, or with the
+  // failure of the search or of naming what it found.
   tree->store().search(
-      base->dn, scopeCode == 1 ? SearchScope::OneLevel : SearchScope::Subtree,
-      objectClassesFor(className),
+      base->dn, scopeCode == 1 ? SearchScope::OneLevel : SearchScope::Subtree, objectClassesFor(className),
       [channel = channel(), this, tree, wanted = className](std::vector<DirectoryObject> found,
-                                                std::exception_ptr failure) {
+                                                            std::exception_ptr failure) {
         channel->post([this, tree, wanted, found = std::move(found), failure] {
-          if (failure) {
-            std::string description = "Die Suche ist fehlgeschlagen.";
-            try {
-              std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-              description = e.what();
-            } catch (...) {
+          Variant results;
+          try {
+            if (failure) std::rethrow_exception(failure);
+            std::vector<Variant> names;
+            names.reserve(found.size());
+            for (const DirectoryObject& object : found) {
+              if (!equalsIgnoringCase(classNameOf(object.objectClasses), wanted)) continue;
+              if (std::optional<std::string> fullName = tree->fullNameOf(object))
+                names.emplace_back(std::move(*fullName));
             }
-            fireEvent(member::nwdir::OnSearchCompleted, {Variant::error(description)});
-            return;
+            results = VariantArray(0, std::move(names));
+          } catch (const std::exception& e) {
+            results = Variant::error(e.what());
+          } catch (...) {
+            results = Variant::error("Die Suche ist fehlgeschlagen.");
           }
-          std::vector<Variant> names;
-          names.reserve(found.size());
-          for (const DirectoryObject& object : found) {
-            if (!equalsIgnoringCase(classNameOf(object.objectClasses), wanted)) continue;
-            if (std::optional<std::string> fullName = tree->fullNameOf(object))
-              names.emplace_back(std::move(*fullName));
-          }
-          fireEvent(member::nwdir::OnSearchCompleted, {VariantArray(0, std::move(names))});
+          fireEvent(member::nwdir::OnSearchCompleted, {std::move(results)});
         });
       });
 }

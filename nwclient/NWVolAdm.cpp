@@ -171,31 +171,40 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
     return entryFor(std::move(file), text);
   }
 
-  std::optional<UncPath> path = UncPath::parse(text);
-  if (!path || !equalsIgnoringCase(path->server, volume_->config().server) ||
-      !equalsIgnoringCase(path->volume, volume_->config().volume))
+  const auto names = UncPath::volumeOf(text);
+  if (!names || !equalsIgnoringCase(names->first, volume_->config().server) ||
+      !equalsIgnoringCase(names->second, volume_->config().volume))
     throw ControlError(text + " liegt nicht auf dem Volume " + volume_->config().unc + ".");
-  std::vector<std::string>& components = path->components;
+  // The file's name is the last component; separators at the end name the folder itself.
+  const std::string_view below = UncPath::below(text);
+  std::string_view trimmed = below;
+  while (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.remove_suffix(1);
+  const std::size_t cut = trimmed.find_last_of("\\/");
+  const std::string_view last = cut == std::string_view::npos ? trimmed : trimmed.substr(cut + 1);
   int error = 0;
-  if (components.empty() || components.back() == "." || components.back() == "..") {
+  if (last.empty() || last == "." || last == "..") {
+    // The volume's folder, or a folder named with "." or "..": resolved from the volume's
+    // folder, beneath it.
+    std::optional<UncPath> path = UncPath::parse(text);
     auto itself = std::make_shared<OpenFolder>();
-    itself->fd = volume_->open(components, O_PATH | O_NOFOLLOW, error);
+    itself->fd = volume_->open(path ? path->components : std::vector<std::string>{}, O_PATH | O_NOFOLLOW, error);
     if (!itself->fd) throw ControlError(text + ": " + Volume::describeError(error) + ".");
     if (!describeFolder(*itself)) throw ControlError(text + ": " + Volume::describeError(errno) + ".");
     file.folder = std::move(itself);
     return entryFor(std::move(file), text);
   }
-  file.name = std::move(components.back());
-  components.pop_back();
+  file.name = unmapBackslashes(last);
   // Files come folder by folder, as a physical walk holds them: the folder stays open, and
   // the next one is reached from it.
   folder_.reset();
   folderText_.clear();
-  const std::size_t cut = text.find_last_of("\\/");
-  const std::string_view folderPath = UncPath::below(std::string_view(text).substr(0, cut));
+  const std::string_view folderPath = cut == std::string_view::npos ? std::string_view() : trimmed.substr(0, cut);
   std::shared_ptr<const OpenFolder> folder = cursor_->moveTo(folderPath, error);
   if (!folder && error == EINVAL) {
     // "." or ".." on the way: resolved from the volume's folder, beneath it.
+    std::optional<UncPath> path = UncPath::parse(text);
+    std::vector<std::string> components = path ? path->components : std::vector<std::string>{};
+    if (!components.empty()) components.pop_back();
     auto beneath = std::make_shared<OpenFolder>();
     beneath->fd = volume_->open(components, O_PATH | O_DIRECTORY, error);
     if (beneath->fd && describeFolder(*beneath)) folder = std::move(beneath);
@@ -209,7 +218,9 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
     throw ControlError(text + ": " + Volume::describeError(error) + ".");
   }
   folder_ = folder;
-  folderText_ = text.substr(0, cut + 1);
+  // The text up to the file's name: the next file of this folder follows it.
+  const std::size_t folderEnd = text.size() - below.size() + (cut == std::string_view::npos ? 0 : cut + 1);
+  folderText_ = text.substr(0, folderEnd);
   file.folder = std::move(folder);
   return entryFor(std::move(file), text);
 }

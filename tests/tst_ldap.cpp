@@ -29,7 +29,7 @@ std::string ldapTree(const std::string& name, const std::string& source, const s
   return "[[tree]]\nname = \"" + name + "\"\nsource = \"" + source + "\"\n" + extra + "\n";
 }
 
-const std::string kVolume = "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"/nonexistent\"\n";
+const std::string kVolume = "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/fs1\"\n";
 
 QString swapTree(QString text, const QString& from, const QString& to) {
   return text.replace("NDS:\\\\" + from, "NDS:\\\\" + to);
