@@ -10,6 +10,9 @@
 //   halvorn-bench floor DIR UID                    the least the owner pass must do: a
 //                                                  status and, where it differs, an owner
 //                                                  for every file, in plain system calls
+//   halvorn-bench floor-inode DIR UID              the same, with the owner set on the file
+//                                                  looked at (opened, its status checked
+//                                                  again) instead of on its name
 //
 // Every case prints one line: "ms=<wall time> rss_kib=<peak resident memory>" and, for
 // owners, "wait_ms=<longest wait of a timer for its turn>" and "files=<count>".
@@ -116,8 +119,19 @@ class Latency : public QObject {
   qint64 worst_ = 0;
 };
 
+// Sets the owner on the very file whose status was read: what a folder its user can write
+// requires, since the name may name another file by the time the owner is set.
+void ownerOnTheInode(int folder, const char* name, uid_t uid) {
+  const int file = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return;
+  struct stat status {};
+  if (fstat(file, &status) == 0 && status.st_uid != uid)
+    fchownat(file, "", uid, static_cast<gid_t>(-1), AT_EMPTY_PATH);
+  close(file);
+}
+
 // Folder by folder, relative to an open folder, as a physical walk does it.
-long floorPass(int folder, uid_t uid) {
+long floorPass(int folder, uid_t uid, bool onTheInode) {
   DIR* listing = fdopendir(dup(folder));
   if (!listing) return 0;
   long files = 0;
@@ -125,13 +139,15 @@ long floorPass(int folder, uid_t uid) {
     if (entry->d_name[0] == '.') continue;
     if (entry->d_type == DT_DIR) {
       const int below = openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (below >= 0) files += floorPass(below, uid);
+      if (below >= 0) files += floorPass(below, uid, onTheInode);
       close(below);
       continue;
     }
     struct stat status {};
-    if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_uid != uid)
-      fchownat(folder, entry->d_name, uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
+    if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_uid != uid) {
+      if (onTheInode) ownerOnTheInode(folder, entry->d_name, uid);
+      else fchownat(folder, entry->d_name, uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
+    }
     ++files;
   }
   closedir(listing);
@@ -158,10 +174,10 @@ int main(int argc, char** argv) {
     close(probe);
     return 0;
   }
-  if (verb == "floor" && argc == 4) {
+  if ((verb == "floor" || verb == "floor-inode") && argc == 4) {
     const auto start = std::chrono::steady_clock::now();
     const int top = open(argv[2], O_RDONLY | O_DIRECTORY);
-    const long files = floorPass(top, static_cast<uid_t>(std::atol(argv[3])));
+    const long files = floorPass(top, static_cast<uid_t>(std::atol(argv[3])), verb == "floor-inode");
     close(top);
     std::printf("ms=%.1f rss_kib=%ld files=%ld\n", since(start), peakKib(), files);
     return 0;

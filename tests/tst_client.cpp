@@ -10,6 +10,7 @@
 #include "tests/support/TestClient.h"
 
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace nwclient;
 
@@ -112,6 +113,116 @@ class ClientTest : public QObject {
 
   void missingLdifIsAControlError() {
     QVERIFY_THROWS_EXCEPTION(ControlError, LdifStore("/nonexistent.ldif", ""));
+  }
+
+  // The store runs as root: it reads the one file it was given and nothing a record could
+  // point it to, and it holds entries, not changes.
+  void ldifRefusesWhatItMustNotDo_data() {
+    QTest::addColumn<QString>("ldif");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("value from a URL") << "dn: o=Org\nobjectClass: organization\no:< file:///etc/shadow\n" << 3 << "URL";
+    QTest::newRow("include line") << "version: 1\n\ninclude: file:///etc/shadow\n" << 3 << "include";
+    QTest::newRow("include inside a record") << "dn: o=Org\nINCLUDE: file:///etc/shadow\n" << 2 << "include";
+    QTest::newRow("change record") << "dn: o=Org\nchangetype: add\nobjectClass: organization\n" << 2 << "Änderungsanweisungen";
+    QTest::newRow("change record after an entry")
+        << "dn: o=Org\no: Org\n\ndn: cn=x,o=Org\nchangetype: modify\nreplace: cn\ncn: y\n-\n" << 5 << "Änderungsanweisungen";
+    QTest::newRow("line without a colon") << "dn: o=Org\no: Org\nnonsense\n" << 3 << "ungültige Zeile";
+    QTest::newRow("record not starting with dn") << "o: Org\n" << 1 << "dn:";
+    QTest::newRow("continuation first") << " folded\n" << 1 << "Fortsetzung";
+    QTest::newRow("same entry twice") << "dn: o=Org\n\ndn: O=org\n" << 3 << "zweimal";
+  }
+
+  void ldifRefusesWhatItMustNotDo() {
+    QFETCH(QString, ldif);
+    QFETCH(int, line);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/tree.ldif").toStdString();
+    QFile out(QString::fromStdString(file));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(ldif.toUtf8());
+    out.close();
+    try {
+      LdifStore store(file, "");
+      QFAIL("loaded");
+    } catch (const ControlError& error) {
+      const QString text = QString::fromUtf8(error.what());
+      QVERIFY2(text.contains(QString("Zeile %1:").arg(line)), qPrintable(text));
+      QVERIFY2(text.contains(problem), qPrintable(text));
+    }
+  }
+
+  void ldifSourcesThatAreNoFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("endless device") << "/dev/zero";
+    QTest::newRow("pipe") << "fifo";
+  }
+
+  void ldifSourcesThatAreNoFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    std::string source = kind.toStdString();
+    if (kind == "folder") source = dir.path().toStdString();
+    if (kind == "fifo") {
+      source = (dir.path() + "/pipe").toStdString();
+      QVERIFY(mkfifo(source.c_str(), 0600) == 0);
+    }
+    try {
+      LdifStore store(source, "");
+      QFAIL("loaded");
+    } catch (const ControlError& error) {
+      QVERIFY2(QString::fromUtf8(error.what()).contains("keine gewöhnliche Datei"), error.what());
+    }
+  }
+
+  void ldifFoldedAndEncodedValues() {
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/tree.ldif").toStdString();
+    QFile out(QString::fromStdString(file));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("version: 1\r\n\r\n# a comment\r\n  that goes on\r\ndn: o=Org\r\nobjectClass: organ\r\n ization\r\n"
+              "description:: w6TDtsO8\r\n\r\n\r\n");
+    out.close();
+    LdifStore store(file, "");
+    QCOMPARE(store.values("o=Org", "description"), std::vector<std::string>{"\xC3\xA4\xC3\xB6\xC3\xBC"});
+    QCOMPARE(store.values("o=Org", "objectClass"), std::vector<std::string>{"organization"});
+  }
+
+  // Volumes name folders of this machine: a missing one, or two inside each other, would
+  // skip every user or reach one home under two names.
+  void volumeFoldersAreChecked_data() {
+    QTest::addColumn<QString>("volumes");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("missing") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/gone\"\n" << 3 << "existiert nicht";
+    QTest::newRow("a file") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/file\"\n" << 3 << "kein Ordner";
+    QTest::newRow("nested") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/a\"\n\n"
+                               "[[volume]]\nunc = '\\\\FS2\\DATA'\npath = \"@DIR@/a/b\"\n" << 7 << "ineinander";
+    QTest::newRow("the same folder") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/a\"\n\n"
+                                        "[[volume]]\nunc = '\\\\FS2\\DATA'\npath = \"@DIR@/a/\"\n" << 7 << "ineinander";
+  }
+
+  void volumeFoldersAreChecked() {
+    QFETCH(QString, volumes);
+    QFETCH(int, line);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("a/b");
+    QFile(dir.path() + "/file").open(QIODevice::WriteOnly);
+    QFile out(dir.path() + "/client.toml");
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QString(volumes).replace("@DIR@", dir.path()).toUtf8());
+    out.close();
+    try {
+      Configuration::load((dir.path() + "/client.toml").toStdString());
+      QFAIL("accepted");
+    } catch (const ConfigurationError& error) {
+      const QString text = QString::fromUtf8(error.what());
+      QVERIFY2(text.contains(QString("client.toml, Zeile %1:").arg(line)), qPrintable(text));
+      QVERIFY2(text.contains(problem), qPrintable(text));
+    }
   }
 
   void sessionListsTreesInConfigurationOrder() {

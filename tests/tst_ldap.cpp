@@ -234,15 +234,48 @@ class LdapTest : public QObject {
     QVERIFY(!text.contains(QString::fromStdString(slapd.password())));
   }
 
-  void aPasswordFileOthersCanReadIsRefused() {
+  void passwordFilesThatAreRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("others can read it") << "readable" << QStringList{"0644", "chmod 600"};
+    QTest::newRow("another account owns it") << "foreign" << QStringList{"gehört dem Konto 5000"};
+    QTest::newRow("a folder") << "folder" << QStringList{"keine gewöhnliche Datei"};
+    QTest::newRow("not there") << "missing" << QStringList{"kann nicht geöffnet werden"};
+  }
+
+  void passwordFilesThatAreRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QStringList, said);
+    if (kind == "foreign" && geteuid() != 0) QSKIP("giving the file to another account needs root");
     Slapd slapd({fixture("corp.ldif")});
-    chmod(slapd.passwordFile().c_str(), 0644);
+    QTemporaryDir dir;
+    std::string file = slapd.passwordFile();
+    if (kind == "readable") chmod(file.c_str(), 0644);
+    if (kind == "foreign") QVERIFY(chown(file.c_str(), 5000, 5000) == 0);
+    if (kind == "folder") file = dir.path().toStdString();
+    if (kind == "missing") file = dir.path().toStdString() + "/none";
     TestClient client(ldapTree("CORP", slapd.url(), "bind_dn = \"" + slapd.adminDn() + "\"\npassword_file = \"" +
-                                                        slapd.passwordFile() + "\"\n") + kVolume);
+                                                        file + "\"\n") + kVolume);
+    const auto openDescriptors = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size(); };
+    const auto before = openDescriptors();
     ComponentPtr directory = Registry::instance().create(classid::NWDir);
     const QString text = QString::fromUtf8(failureOf([&] { directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org"); }).what());
-    QVERIFY2(text.contains("0644") && text.contains("chmod 600"), qPrintable(text));
+    for (const QString& part : said) QVERIFY2(text.contains(part), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromStdString(file)), qPrintable(text));
     QVERIFY(!text.contains(QString::fromStdString(slapd.password())));
+    QCOMPARE(openDescriptors(), before);
+  }
+
+  // Part of a subtree on another server: the answer is not complete, and says where the
+  // rest lies.
+  void referralsAreAnErrorNamingTheServer() {
+    Slapd slapd({fixture("corp.ldif"), fixture("referral.ldif")});
+    LdapClient client(slapd);
+    nwclient::DirectoryStore& store = client.client.client().tree("CORP")->store();
+    const QString text = QString::fromUtf8(
+        failureOf([&] { store.searchNow("o=Org", nwclient::SearchScope::Subtree, {"inetOrgPerson"}); }).what());
+    QVERIFY2(text.contains("ldap://other.example:389/ou=Elsewhere,o=Org"), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromStdString(slapd.url())), qPrintable(text));
   }
 
   void unreachableAndHungServersFailWithinTheTimeout_data() {

@@ -69,18 +69,22 @@ class OwnersTest : public QObject {
     QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, nobody->pw_uid);
   }
 
-  // A directory entry named like a system account, or naming uid 0, must not receive the
-  // files of a home: the message names the user and the id.
-  void systemAccountsAreRefused_data() {
+  // Users who cannot be given files are refused with a message that names them: no id
+  // known, an id that is no number, or the id of a system account (uid 0, or below the
+  // first ordinary uid), whether the directory names it or a system user of that name has it.
+  void usersThatAreRefused_data() {
     QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("id");
-    QTest::newRow("system user by name") << "NDS:\\\\CORP\\Org\\daemon" << "1";
-    QTest::newRow("uid 0 in the directory") << "NDS:\\\\CORP\\Org\\admin0" << "0";
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("no id anywhere") << "NDS:\\\\CORP\\Org\\ghost-halvorn" << QStringList{};
+    QTest::newRow("id that is no number") << "NDS:\\\\CORP\\Org\\badid" << QStringList{"12x"};
+    QTest::newRow("no such user") << "NDS:\\\\CORP\\Org\\nosuchuser-halvorn" << QStringList{};
+    QTest::newRow("system user by name") << "NDS:\\\\CORP\\Org\\daemon" << QStringList{"Benutzerkennung 1 ", "Systemkonto"};
+    QTest::newRow("uid 0 in the directory") << "NDS:\\\\CORP\\Org\\admin0" << QStringList{"Benutzerkennung 0 ", "Systemkonto"};
   }
 
-  void systemAccountsAreRefused() {
+  void usersThatAreRefused() {
     QFETCH(QString, user);
-    QFETCH(QString, id);
+    QFETCH(QStringList, said);
     Layout layout("uid");
     const struct stat before = statOf(layout.client.path("fs1/home/jdoe/a.txt"));
     try {
@@ -88,28 +92,8 @@ class OwnersTest : public QObject {
       QFAIL("accepted");
     } catch (const ControlError& error) {
       const QString text = QString::fromUtf8(error.what());
-      QVERIFY2(text.contains(user) && text.contains("Benutzerkennung " + id + " ") && text.contains("Systemkonto"),
-               qPrintable(text));
-    }
-    QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, before.st_uid);
-  }
-
-  void unknownIdsAreRefusedNamingTheUser_data() {
-    QTest::addColumn<QString>("user");
-    QTest::newRow("no id anywhere") << "NDS:\\\\CORP\\Org\\ghost-halvorn";
-    QTest::newRow("id that is no number") << "NDS:\\\\CORP\\Org\\badid";
-    QTest::newRow("no such user") << "NDS:\\\\CORP\\Org\\nosuchuser-halvorn";
-  }
-
-  void unknownIdsAreRefusedNamingTheUser() {
-    QFETCH(QString, user);
-    Layout layout("uid");
-    const struct stat before = statOf(layout.client.path("fs1/home/jdoe/a.txt"));
-    try {
-      layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", user.toStdString());
-      QFAIL("accepted");
-    } catch (const ControlError& error) {
-      QVERIFY2(QString::fromStdString(error.what()).contains(user), error.what());
+      QVERIFY2(text.contains(user), qPrintable(text));
+      for (const QString& part : said) QVERIFY2(text.contains(part), qPrintable(text));
     }
     QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, before.st_uid);
   }

@@ -223,6 +223,18 @@ class RunTest : public QObject {
     QVERIFY(setup.form.buAusfuehren->isEnabled());
   }
 
+  // A run that ended in an error box is no success for whoever runs the operator.
+  void theOperatorReportsAFailedRun() {
+    if (!amRoot() && access("/", W_OK) == 0) QSKIP("needs either root or a file this user may not change");
+    Setup setup;
+    const OperatorRun run =
+        runOperator(QString::fromStdString(setup.client.path("client.toml")), {"--context", "NDS:\\\\CORP\\Org\\Failing"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.out.contains("error: "), qPrintable(run.out));
+    QVERIFY2(run.out.contains("list: eingetragen bei 2 Benutzern"), qPrintable(run.out));
+  }
+
   void refusingChangesNothing_data() {
     QTest::addColumn<QString>("consent");
     QTest::addColumn<QString>("confirmation");

@@ -6,6 +6,7 @@
 #include "nwclient/FileFunctions.h"
 #include "nwclient/automation/ClassIds.h"
 #include "nwclient/automation/ControlError.h"
+#include "tests/support/DeepChain.h"
 #include "tests/support/Modal.h"
 #include "tests/support/Owners.h"
 #include "tests/support/Recording.h"
@@ -56,19 +57,6 @@ QStringList sorted(const std::vector<std::string>& paths) {
 }
 
 bool amRoot() { return geteuid() == 0; }
-
-// A chain of "dd" folders deeper than PATH_MAX, taken apart from the top: the temp folder's
-// own clean-up cannot reach its bottom.
-void removeDeepChain(const std::string& top) {
-  const int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-  while (renameat(fd, "dd/dd", fd, "next") == 0) {
-    unlinkat(fd, "dd", AT_REMOVEDIR);
-    renameat(fd, "next", fd, "dd");
-  }
-  unlinkat(fd, "dd/bottom.txt", 0);
-  unlinkat(fd, "dd", AT_REMOVEDIR);
-  close(fd);
-}
 
 }  // namespace
 
@@ -226,44 +214,12 @@ class WalkTest : public QObject {
   void deepTreeUnderALowOpenFileLimit() {
     TestClient client(ownersConfiguration("xattr"));
     client.makeDir("fs1/deep");
-    // Deeper than PATH_MAX allows in one piece: built one level at a time.
-    int fd = open(client.path("fs1/deep").c_str(), O_RDONLY | O_DIRECTORY);
-    std::string unc = "\\\\FS1\\USERS\\deep";
-    for (int level = 0; level < 1500; ++level) {
-      QVERIFY(mkdirat(fd, "dd", 0755) == 0);
-      const int next = openat(fd, "dd", O_RDONLY | O_DIRECTORY);
-      close(fd);
-      fd = next;
-      unc += "\\dd";
-    }
-    const int file = openat(fd, "bottom.txt", O_CREAT | O_WRONLY, 0644);
-    close(file);
-    close(fd);
+    // Deeper than PATH_MAX allows in one piece.
+    makeDeepChain(client.path("fs1/deep"), 1500, false);
 
-    rlimit before{};
-    getrlimit(RLIMIT_NOFILE, &before);
-    rlimit low = before;
-    low.rlim_cur = 256;
-    QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
-    {
-      TForm1 form;
-      form.FCurrentUser = kJdoe;
-      form.ProcessHomeDirectory("\\\\FS1\\USERS\\deep");
-    }
-    setrlimit(RLIMIT_NOFILE, &before);
+    walkWithFewDescriptors("\\\\FS1\\USERS\\deep", kJdoe, 256);
     // The owner really reached the bottom, 1,500 levels down.
-    fd = open(client.path("fs1/deep").c_str(), O_RDONLY | O_DIRECTORY);
-    for (int level = 0; level < 1500; ++level) {
-      const int next = openat(fd, "dd", O_RDONLY | O_DIRECTORY);
-      close(fd);
-      fd = next;
-    }
-    char value[256];
-    const int bottom = openat(fd, "bottom.txt", O_RDONLY);
-    const ssize_t size = fgetxattr(bottom, "user.nwclient.owner", value, sizeof value);
-    close(bottom);
-    close(fd);
-    QCOMPARE(std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0), kJdoe);
+    QCOMPARE(ownerAttributeInChain(client.path("fs1/deep"), 1500, "bottom"), kJdoe);
     removeDeepChain(client.path("fs1/deep"));
   }
 
