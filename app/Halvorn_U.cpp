@@ -9,10 +9,12 @@
 #include "framework/Forms.h"
 #include "framework/HandlerGuard.h"
 #include "framework/TickCounter.h"
+#include "halvorn_version.h"
 #include "ndk/ndk_u.h"
 #include "nwclient/FileFunctions.h"
 #include "nwclient/OwnerRules.h"
 
+#include <QCloseEvent>
 #include <exception>
 #include <vector>
 
@@ -45,15 +47,22 @@ TForm1::TForm1() {
   BuContext->setNumGlyphs(2);
   StatusBar1->addPanel(150);
   StatusBar1->addPanel(50, Qt::AlignRight | Qt::AlignVCenter);
-  StatusBar1->setPanelText(1, QStringLiteral("Freeware - www.halvorn.example.org"));
+  StatusBar1->setPanelText(1, QStringLiteral("Freeware - Halvorn " HALVORN_VERSION ", GPL-3.0-or-later"));
   ListBox1->setFont(framework::fixedFont());
-  ListBox1->setStyleSheet(QStringLiteral("QListWidget::item { height: 14px; }"));
+  framework::setItemHeight(ListBox1, 14);
+  // Each line whole: the home value at its end is what the list is read for.
+  ListBox1->setTextElideMode(Qt::ElideNone);
+  ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QPalette silver = ListBox1->palette();
   silver.setColor(QPalette::Base, QColor(192, 192, 192));
   ListBox1->setPalette(silver);
 
-  connect(buAusfuehren, &QAbstractButton::clicked, this,
-          [this] { framework::guarded([this] { buAusfuehrenClick(buAusfuehren); }); });
+  connect(buAusfuehren, &QAbstractButton::clicked, this, [this] {
+    framework::guarded([this] { buAusfuehrenClick(buAusfuehren); });
+    // A close asked for during the run: now that it has ended (and its failure, if any,
+    // has been shown), the window closes.
+    if (closeRequested_ && !RunIsActive()) close();
+  });
   connect(BuContext, &QAbstractButton::clicked, this,
           [this] { framework::guarded([this] { BuContextClick(BuContext); }); });
 
@@ -101,8 +110,21 @@ void TForm1::SetRunButtonGlyph(const QPixmap* glyph) {
   }
 }
 
+bool TForm1::RunIsActive() const { return buAusfuehren->text() == QStringLiteral("&Abbrechen"); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!RunIsActive()) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  closeRequested_ = true;
+  buAusfuehren->setEnabled(false);
+  FCancelled = true;
+  event->ignore();
+}
+
 void TForm1::buAusfuehrenClick(QObject*) {
-  if (buAusfuehren->text() == QStringLiteral("&Abbrechen")) {
+  if (RunIsActive()) {
     buAusfuehren->setEnabled(false);
     FCancelled = true;
     return;

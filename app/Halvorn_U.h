@@ -33,6 +33,13 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
   framework::ImageList* ImageList1 = nullptr;
 
+ protected:
+  // Closing the window during a run asks the run to end, as the cancel button does; the
+  // window closes once the run has ended.
+  void closeEvent(QCloseEvent* event) override;
+
+ public:
+
   std::unique_ptr<QPixmap> FCancelGlyph;
   std::unique_ptr<QPixmap> FRunGlyph;
   bool FCancelled = false;
@@ -42,6 +49,9 @@ class TForm1 : public QWidget, public Ui::TForm1 {
  private:
   void WalkDirectory(std::string dir);
   void ScrollToLastLine();
+  bool RunIsActive() const;
+
+  bool closeRequested_ = false;
 };
 
 // True exactly when the file system reports the path as a directory.

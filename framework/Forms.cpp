@@ -1,7 +1,9 @@
 #include "framework/Forms.h"
 
+#include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 namespace framework {
@@ -21,6 +23,27 @@ void centreOnScreen(QWidget* window) {
   QRect frame = window->frameGeometry();
   frame.moveCenter(screen->availableGeometry().center());
   window->move(frame.topLeft());
+}
+
+namespace {
+
+// A delegate rather than a style sheet: a style sheet takes the view's colours over from
+// its palette, so a colour set later would no longer be what is painted.
+class FixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  int height_;
+};
+
+}  // namespace
+
+void setItemHeight(QAbstractItemView* view, int height) {
+  view->setItemDelegate(new FixedHeightDelegate(height, view));
 }
 
 }  // namespace framework

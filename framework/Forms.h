@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractItemView;
 class QWidget;
 
 namespace framework {
@@ -12,5 +13,8 @@ void setFixedBorder(QWidget* window);
 void setDialogButtons(QWidget* window, bool help = false);
 
 void centreOnScreen(QWidget* window);
+
+// Every item of the view is `height` pixels high, as a list box's item height sets it.
+void setItemHeight(QAbstractItemView* view, int height);
 
 }  // namespace framework

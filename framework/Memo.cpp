@@ -8,6 +8,9 @@ namespace framework {
 
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
   setWordWrapMode(QTextOption::WordWrap);
+  // A memo of the layouts' size shows eight lines of its font without scrolling, as the
+  // form framework's memo did; the default margin would cost the eighth.
+  document()->setDocumentMargin(2);
 }
 
 void Memo::setCentred(bool centred) {

@@ -29,7 +29,9 @@ struct NWVolAdm::FileRef {
   std::shared_ptr<const OpenFolder> folder;
   std::string name;  // empty: the folder is the file itself
   bool vanished = false;
-  FileFacts facts;
+  // Its status as its name gave it when the entry was made; none where the file is
+  // expected to change anyway and is looked at only through its own descriptor.
+  std::optional<FileFacts> facts;
 
   const char* at() const { return name.empty() ? "" : name.c_str(); }
   int flags() const { return AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0); }
@@ -87,8 +89,12 @@ class FileEntry : public Dispatch {
     if (file_.vanished) return;
     const uid_t uid = volumes_->ownerId(owner);
     const std::uint64_t mount = file_.folder->mountId;
-    if (leavesUnchanged(decideUidOwner(file_.facts, uid, mount))) return;
-    if (file_.folder->onlyRootWrites && !file_.name.empty()) {
+    if (file_.facts && leavesUnchanged(decideUidOwner(*file_.facts, uid, mount))) {
+      volumes_->expectChange(false);
+      return;
+    }
+    volumes_->expectChange(true);
+    if (file_.facts && file_.folder->onlyRootWrites && !file_.name.empty()) {
       // Nobody but root can put another file under this name in the meantime.
       if (fchownat(file_.folder->fd.get(), file_.at(), uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) != 0 &&
           errno != ENOENT)
@@ -96,10 +102,12 @@ class FileEntry : public Dispatch {
       return;
     }
     const UniqueFd file = openItself(owner);
-    if (!file) return;  // gone since it was looked at
+    if (!file) return;  // gone since it was listed
     FileFacts facts;
     if (!factsOf(file.get(), "", AT_EMPTY_PATH, facts)) fail(owner, errno);
-    if (leavesUnchanged(decideUidOwner(facts, uid, mount))) return;
+    const FileDecision decision = decideUidOwner(facts, uid, mount);
+    volumes_->expectChange(decision == FileDecision::Change);
+    if (leavesUnchanged(decision)) return;
     if (fchownat(file.get(), "", uid, static_cast<gid_t>(-1), AT_EMPTY_PATH) != 0) fail(owner, errno);
   }
 
@@ -108,7 +116,7 @@ class FileEntry : public Dispatch {
   void setAttribute(const std::string& owner) {
     if (file_.vanished) return;
     const std::uint64_t mount = file_.folder->mountId;
-    if (leavesUnchanged(decideAttributeOwner(file_.facts, std::nullopt, owner, mount))) return;
+    if (file_.facts && leavesUnchanged(decideAttributeOwner(*file_.facts, std::nullopt, owner, mount))) return;
     const UniqueFd file = openItself(owner);
     if (!file) return;
     FileFacts facts;
@@ -225,10 +233,15 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
   return entryFor(std::move(file), text);
 }
 
+// Where the files met last needed a new owner, the next one most likely does too: it is
+// then looked at only through its own descriptor, which its change needs anyway. Otherwise
+// its status by name is enough to leave it alone.
 DispatchPtr NWVolAdm::entryFor(FileRef file, const std::string& text) {
-  if (!file.vanished && !factsOf(file.folder->fd.get(), file.at(), file.flags(), file.facts)) {
-    if (errno != ENOENT) throw ControlError(text + ": " + Volume::describeError(errno) + ".");
-    file.vanished = true;
+  if (!file.vanished && (!expectChange_ || file.name.empty())) {
+    FileFacts facts;
+    if (factsOf(file.folder->fd.get(), file.at(), file.flags(), facts)) file.facts = facts;
+    else if (errno == ENOENT) file.vanished = true;
+    else throw ControlError(text + ": " + Volume::describeError(errno) + ".");
   }
   return std::make_shared<FileEntry>(std::static_pointer_cast<NWVolAdm>(shared_from_this()),
                                      volume_->config().owner, std::move(file), text);

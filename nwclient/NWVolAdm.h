@@ -30,6 +30,9 @@ class NWVolAdm : public Component {
   // else the system's user of the object's own name. A system account is refused.
   uid_t ownerId(const std::string& fullName);
 
+  // What the last file's owner decision was: whether the next file is likely to change.
+  void expectChange(bool change) { expectChange_ = change; }
+
   struct FileRef;
 
  private:
@@ -47,6 +50,7 @@ class NWVolAdm : public Component {
   std::string folderText_;
   std::map<std::string, uid_t> ownerIds_;
   std::optional<std::pair<std::string, uid_t>> lastOwner_;
+  bool expectChange_ = false;
 };
 
 }  // namespace nwclient
