@@ -67,9 +67,9 @@ TForm1::TForm1() {
           [this] { framework::guarded([this] { BuContextClick(BuContext); }); });
 
   framework::guarded([this] { FormCreate(this); });
-  if (!NDK) {
-    // Without the directory-access object there is nothing to browse or run; the error
-    // box has said why.
+  if (!NDK || FContext.empty()) {
+    // Without the directory-access object, or without a tree, there is nothing to browse
+    // or run; the error box has said why and what to do.
     BuContext->setEnabled(false);
     buAusfuehren->setEnabled(false);
   }

@@ -6,6 +6,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace framework {
 
 void setFixedBorder(QWidget* window) { window->setFixedSize(window->size()); }
@@ -28,22 +30,47 @@ void centreOnScreen(QWidget* window) {
 namespace {
 
 // A delegate rather than a style sheet: a style sheet takes the view's colours over from
-// its palette, so a colour set later would no longer be what is painted.
-class FixedHeightDelegate : public QStyledItemDelegate {
+// its palette, so a colour set later would no longer be what is painted. Every item is as
+// wide as the widest text the view holds: with uniform item sizes the view measures only
+// some of them, and a line wider than those would be cut instead of scrolled to.
+class LinesDelegate : public QStyledItemDelegate {
  public:
-  FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  LinesDelegate(int height, QAbstractItemView* view) : QStyledItemDelegate(view), height_(height), view_(view) {
+    QAbstractItemModel* model = view->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+      for (int row = first; row <= last; ++row) measure(view_->model()->index(row, 0, parent));
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+      for (int row = from.row(); row <= to.row(); ++row) measure(from.siblingAtRow(row));
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { widest_ = 0; });
+  }
+
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    widest_ = std::max(widest_, QStyledItemDelegate::sizeHint(option, index).width());
+    return {widest_, height_};
   }
 
  private:
+  void measure(const QModelIndex& index) {
+    QStyleOptionViewItem option;
+    option.initFrom(view_);
+    option.font = view_->font();
+    option.fontMetrics = view_->fontMetrics();
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = index.data(Qt::DisplayRole).toString();
+    widest_ = std::max(widest_, QStyledItemDelegate::sizeHint(option, index).width());
+  }
+
   int height_;
+  QAbstractItemView* view_;
+  mutable int widest_ = 0;
 };
 
 }  // namespace
 
 void setItemHeight(QAbstractItemView* view, int height) {
-  view->setItemDelegate(new FixedHeightDelegate(height, view));
+  view->setItemDelegate(new LinesDelegate(height, view));
 }
 
 }  // namespace framework

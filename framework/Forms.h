@@ -14,7 +14,9 @@ void setDialogButtons(QWidget* window, bool help = false);
 
 void centreOnScreen(QWidget* window);
 
-// Every item of the view is `height` pixels high, as a list box's item height sets it.
+// Every item of the view is `height` pixels high, as a list box's item height sets it, and
+// as wide as the widest, so that the view scrolls sideways to a long line's end. The view
+// must have its model already.
 void setItemHeight(QAbstractItemView* view, int height);
 
 }  // namespace framework

@@ -1,5 +1,6 @@
 #include "nwclient/Configuration.h"
 
+#include "nwclient/SystemText.h"
 #include "nwclient/Text.h"
 
 #include <toml++/toml.h>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -167,6 +167,18 @@ std::optional<std::string> Configuration::defaultFile() {
   return (base / "nwclient" / "client.toml").string();
 }
 
+std::string Configuration::searchedPlaces() {
+  const char* named = std::getenv("NWCLIENT_CONFIG");
+  std::string places = "$NWCLIENT_CONFIG (" + (named && *named ? std::string(named) : std::string("nicht gesetzt")) + ")";
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::optional<std::string> file;
+  if (xdg && *xdg) file = (std::filesystem::path(xdg) / "nwclient" / "client.toml").string();
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    file = (std::filesystem::path(home) / ".config" / "nwclient" / "client.toml").string();
+  places += " und $XDG_CONFIG_HOME/nwclient/client.toml (" + (file ? *file : std::string("weder $XDG_CONFIG_HOME noch $HOME gesetzt")) + ")";
+  return places;
+}
+
 Configuration Configuration::loadDefault() {
   const std::optional<std::string> file = defaultFile();
   if (!file) return {};
@@ -177,17 +189,10 @@ Configuration Configuration::loadDefault() {
 }
 
 Configuration Configuration::load(const std::string& file) {
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden (" +
-                             std::strerror(errno ? errno : EIO) + ")");
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad())
-    throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden (" +
-                             std::strerror(errno ? errno : EIO) + ")");
-  Configuration config = parse(content.str(), file);
+  std::string problem;
+  const std::optional<std::string> content = readRegularFile(file, problem);
+  if (!content) throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden: " + problem);
+  Configuration config = parse(*content, file);
   config.checkVolumeFolders();
   return config;
 }
@@ -227,9 +232,12 @@ Configuration Configuration::parse(std::string_view text, const std::string& fil
   try {
     root = toml::parse(text, file);
   } catch (const toml::parse_error& error) {
+    std::string what(error.description());
+    // A UNC path in double quotes reads its backslashes as escapes.
+    if (asciiLower(what).find("escape") != std::string::npos)
+      what += " (Tipp: Texte mit \\, etwa UNC-Pfade, in einfache Anführungszeichen setzen: unc = '\\\\FS1\\USERS')";
     throw ConfigurationError("Client-Konfiguration " + file + ", Zeile " +
-                             std::to_string(error.source().begin.line) + ": " +
-                             std::string(error.description()));
+                             std::to_string(error.source().begin.line) + ": " + what);
   }
   reader.onlyKeys(root, {"tree", "volume"}, "der Datei");
   Configuration config;

@@ -47,6 +47,8 @@ struct Configuration {
 
   // $NWCLIENT_CONFIG, else $XDG_CONFIG_HOME/nwclient/client.toml (~/.config/...).
   static std::optional<std::string> defaultFile();
+  // Where defaultFile() looks, for a message that none was found.
+  static std::string searchedPlaces();
 
   // No file at the default place is an empty configuration: no tree attached.
   static Configuration loadDefault();

@@ -2,8 +2,12 @@
 
 #include "nwclient/PasswordFile.h"
 #include "nwclient/Text.h"
+#include "nwclient/UniqueFd.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <ldap.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +88,7 @@ void LdapConnection::secure() {
   if (tree_.startTls) {
     const int code = ldap_start_tls_s(ld, nullptr, nullptr);
     if (code != LDAP_SUCCESS) fail("StartTLS", code);
+    reached_ = true;
   }
 }
 
@@ -115,16 +120,72 @@ void LdapConnection::bind() {
     code = ldap_sasl_bind_s(ld, nullptr, LDAP_SASL_SIMPLE, &none, nullptr, nullptr, nullptr);
   }
   if (code != LDAP_SUCCESS) fail(operation, code);
+  reached_ = true;
 }
 
+std::string LdapConnection::endpoint() const {
+  LDAPURLDesc* url = nullptr;
+  if (ldap_url_parse(tree_.source.c_str(), &url) != LDAP_URL_SUCCESS || !url) return tree_.source;
+  std::string where = url->lud_host && *url->lud_host ? url->lud_host : "localhost";
+  const bool socket = url->lud_scheme && std::string(url->lud_scheme) == "ldapi";
+  if (!socket) {
+    const int port = url->lud_port ? url->lud_port : (std::string(url->lud_scheme) == "ldaps" ? 636 : 389);
+    where += ":" + std::to_string(port);
+  }
+  ldap_free_urldesc(url);
+  return where;
+}
+
+namespace {
+
+// Whether anything accepts a TCP connection at host:port within the time: tells a server
+// that cannot be reached from one whose TLS handshake failed, which libldap reports alike.
+bool acceptsConnections(const std::string& host, int port, int seconds) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+  for (addrinfo* address = found; address; address = address->ai_next) {
+    const UniqueFd fd(socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) continue;
+    if (connect(fd.get(), address->ai_addr, address->ai_addrlen) == 0) return true;
+    if (errno != EINPROGRESS) continue;
+    pollfd wait{fd.get(), POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (poll(&wait, 1, seconds * 1000) == 1 && getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+        error == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void LdapConnection::fail(const std::string& operation, int code) const {
+  const bool tls = tree_.source.rfind("ldaps://", 0) == 0 || tree_.startTls;
+  bool unreachable = !reached_ && (code == LDAP_SERVER_DOWN || code == LDAP_TIMEOUT);
+  if (unreachable && tree_.source.rfind("ldaps://", 0) == 0) {
+    LDAPURLDesc* url = nullptr;
+    if (ldap_url_parse(tree_.source.c_str(), &url) == LDAP_URL_SUCCESS && url) {
+      unreachable = !acceptsConnections(url->lud_host && *url->lud_host ? url->lud_host : "localhost",
+                                        url->lud_port ? url->lud_port : 636, tree_.timeoutSeconds);
+      ldap_free_urldesc(url);
+    }
+  }
+  if (unreachable)
+    throw LdapError("LDAP-Server " + tree_.source + " ist nicht erreichbar: keine Verbindung zu " + endpoint() +
+                        " innerhalb von " + std::to_string(tree_.timeoutSeconds) + " Sekunden (" +
+                        ldap_err2string(code) + "). Läuft der Server, stimmen Adresse und Port, und lässt "
+                        "eine Firewall die Verbindung zu?",
+                    true);
   std::string text = "LDAP-Server " + tree_.source + ": " + operation + " fehlgeschlagen: " + ldap_err2string(code);
   char* diagnostic = nullptr;
   if (ld_ && ldap_get_option(ld_.get(), LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS && diagnostic) {
     std::unique_ptr<char, MemoryDeleter> owned(diagnostic);
     if (*diagnostic) text += std::string(" (") + diagnostic + ")";
   }
-  const bool tls = tree_.source.rfind("ldaps://", 0) == 0 || tree_.startTls;
   if (tls && (code == LDAP_CONNECT_ERROR || code == LDAP_SERVER_DOWN || operation == "StartTLS"))
     text += ". Die Verbindung wird nur mit einem geprüften Serverzertifikat aufgebaut; ist das "
             "Zertifikat des Servers von einer der vertrauten Stellen (tls_ca_file) ausgestellt?";

@@ -51,6 +51,7 @@ class LdapConnection {
   void secure();
   void bind();
   void setOption(int option, const void* value, const char* name);
+  std::string endpoint() const;  // host:port, or the socket
   [[noreturn]] void fail(const std::string& operation, int code) const;
   // Takes the URLs (libldap's array, freed here).
   [[noreturn]] void failReferred(const std::string& operation, char** urls) const;
@@ -60,6 +61,7 @@ class LdapConnection {
   };
   TreeConfig tree_;
   std::unique_ptr<LDAP, Closer> ld_;
+  bool reached_ = false;  // the server has answered once
 };
 
 // "(attr=value)" with the value escaped as filters require.

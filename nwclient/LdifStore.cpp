@@ -1,16 +1,10 @@
 #include "nwclient/LdifStore.h"
 
+#include "nwclient/SystemText.h"
 #include "nwclient/Text.h"
-#include "nwclient/UniqueFd.h"
 #include "nwclient/automation/ControlError.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <ldap.h>
@@ -67,24 +61,10 @@ class LdifStore::Reader {
 
  private:
   std::string readWholeFile() const {
-    UniqueFd fd(::open(store_.file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) store_.fail(0, std::string("kann nicht geöffnet werden (") + std::strerror(errno) + ")");
-    struct stat status {};
-    if (fstat(fd.get(), &status) != 0)
-      store_.fail(0, std::string("kann nicht gelesen werden (") + std::strerror(errno) + ")");
-    if (!S_ISREG(status.st_mode)) store_.fail(0, "ist keine gewöhnliche Datei");
-    std::string content(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t size = 0;
-    for (;;) {
-      if (size == content.size()) content.resize(content.size() + 65536);
-      const ssize_t got = ::read(fd.get(), content.data() + size, content.size() - size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) store_.fail(0, std::string("kann nicht gelesen werden (") + std::strerror(errno) + ")");
-      if (got == 0) break;
-      size += static_cast<std::size_t>(got);
-    }
-    content.resize(size);
-    return content;
+    std::string problem;
+    std::optional<std::string> content = readRegularFile(store_.file_, problem);
+    if (!content) store_.fail(0, "kann nicht gelesen werden: " + problem);
+    return std::move(*content);
   }
 
   void endLogicalLine() {

@@ -18,12 +18,14 @@ class TreeList : public Dispatch {
     if (kind == InvokeKind::PropertyGet && member == member::networknames::Item) {
       if (args.size() != 1) throw ControlError("ConnectedTrees.Item: ein Index wird erwartet.");
       const std::int32_t index = args[0].toInteger();
+      if (count == 0 && client_->configuration().file.empty())
+        throw ControlError("Mit keinem Verzeichnisbaum verbunden: keine Client-Konfiguration gefunden. Gesucht in " +
+                           Configuration::searchedPlaces() +
+                           ". Legen Sie dort eine Datei mit den Bäumen ([[tree]]) und Volumes ([[volume]]) an; "
+                           "README zeigt ein Beispiel.");
       if (count == 0)
-        throw ControlError(
-            "Mit keinem Verzeichnisbaum verbunden: die Client-Konfiguration " +
-            (client_->configuration().file.empty() ? std::string("(keine gefunden)")
-                                                   : client_->configuration().file) +
-            " nennt keinen [[tree]].");
+        throw ControlError("Mit keinem Verzeichnisbaum verbunden: die Client-Konfiguration " +
+                           client_->configuration().file + " nennt keinen [[tree]]. Tragen Sie dort den Baum ein.");
       if (index < 0 || index >= count)
         throw ControlError("ConnectedTrees.Item: Index " + std::to_string(index) +
                            " außerhalb von 0 bis " + std::to_string(count - 1) + ".");

@@ -53,8 +53,9 @@ bool factsOf(int directory, const char* name, int flags, FileFacts& facts) {
 
 class FileEntry : public Dispatch {
  public:
-  FileEntry(std::shared_ptr<NWVolAdm> volumes, OwnerMode mode, FileRef file, std::string path)
-      : volumes_(std::move(volumes)), mode_(mode), file_(std::move(file)), path_(std::move(path)) {}
+  FileEntry(std::shared_ptr<NWVolAdm> volumes, const Volume* volume, FileRef file, std::string path)
+      : volumes_(std::move(volumes)), volume_(volume), mode_(volume->config().owner), file_(std::move(file)),
+        path_(std::move(path)) {}
 
   Variant invoke(DispId member, InvokeKind kind, const std::vector<Variant>& args) override {
     if (member == member::fileentry::OwnerName && kind == InvokeKind::PropertyPut &&
@@ -69,8 +70,13 @@ class FileEntry : public Dispatch {
 
  private:
   [[noreturn]] void fail(const std::string& owner, int error) const {
-    throw ControlError("Eigentümer " + owner + " kann bei " + path_ +
-                       " nicht eingetragen werden: " + std::strerror(error));
+    const std::string where = volume_->describePath(path_);
+    if (error == EPERM && mode_ == OwnerMode::Uid && geteuid() != 0)
+      throw ControlError("Eigentümer können nur als root geändert werden, Halvorn läuft aber als Benutzer " +
+                         std::to_string(geteuid()) + ". Starten Sie Halvorn als root, oder tragen Sie für das Volume " +
+                         volume_->config().unc + " owner = \"xattr\" ein. (Erste betroffene Datei: " + where + ")");
+    throw ControlError("Eigentümer " + owner + " kann bei " + where + " nicht eingetragen werden: " +
+                       Volume::describeError(error) + ".");
   }
 
   // The file itself, opened without following it; what is decided on it and what is
@@ -133,6 +139,7 @@ class FileEntry : public Dispatch {
   }
 
   std::shared_ptr<NWVolAdm> volumes_;
+  const Volume* volume_;
   OwnerMode mode_;
   FileRef file_;
   std::string path_;
@@ -196,8 +203,9 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
     std::optional<UncPath> path = UncPath::parse(text);
     auto itself = std::make_shared<OpenFolder>();
     itself->fd = volume_->open(path ? path->components : std::vector<std::string>{}, O_PATH | O_NOFOLLOW, error);
-    if (!itself->fd) throw ControlError(text + ": " + Volume::describeError(error) + ".");
-    if (!describeFolder(*itself)) throw ControlError(text + ": " + Volume::describeError(errno) + ".");
+    if (!itself->fd) throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(error) + ".");
+    if (!describeFolder(*itself))
+      throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(errno) + ".");
     file.folder = std::move(itself);
     return entryFor(std::move(file), text);
   }
@@ -223,7 +231,7 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
       file.vanished = true;
       return entryFor(std::move(file), text);
     }
-    throw ControlError(text + ": " + Volume::describeError(error) + ".");
+    throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(error) + ".");
   }
   folder_ = folder;
   // The text up to the file's name: the next file of this folder follows it.
@@ -241,10 +249,10 @@ DispatchPtr NWVolAdm::entryFor(FileRef file, const std::string& text) {
     FileFacts facts;
     if (factsOf(file.folder->fd.get(), file.at(), file.flags(), facts)) file.facts = facts;
     else if (errno == ENOENT) file.vanished = true;
-    else throw ControlError(text + ": " + Volume::describeError(errno) + ".");
+    else throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(errno) + ".");
   }
-  return std::make_shared<FileEntry>(std::static_pointer_cast<NWVolAdm>(shared_from_this()),
-                                     volume_->config().owner, std::move(file), text);
+  return std::make_shared<FileEntry>(std::static_pointer_cast<NWVolAdm>(shared_from_this()), volume_,
+                                     std::move(file), text);
 }
 
 uid_t NWVolAdm::ownerId(const std::string& fullName) {

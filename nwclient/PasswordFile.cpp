@@ -1,5 +1,6 @@
 #include "nwclient/PasswordFile.h"
 
+#include "nwclient/SystemText.h"
 #include "nwclient/UniqueFd.h"
 #include "nwclient/automation/ControlError.h"
 
@@ -23,10 +24,10 @@ constexpr std::size_t kLargest = 64 * 1024;
 PasswordFile::PasswordFile(const std::string& file, const std::string& server) {
   const std::string where = "LDAP-Server " + server + ": die Passwortdatei " + file;
   const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) throw ControlError(where + " kann nicht geöffnet werden (" + std::strerror(errno) + ").");
+  if (!fd) throw ControlError(where + " kann nicht geöffnet werden (" + systemErrorText(errno) + ").");
   struct stat status {};
   if (fstat(fd.get(), &status) != 0)
-    throw ControlError(where + " kann nicht gelesen werden (" + std::strerror(errno) + ").");
+    throw ControlError(where + " kann nicht gelesen werden (" + systemErrorText(errno) + ").");
   if (!S_ISREG(status.st_mode)) throw ControlError(where + " ist keine gewöhnliche Datei.");
   if (status.st_uid != 0 && status.st_uid != geteuid())
     throw ControlError(where + " gehört dem Konto " + std::to_string(status.st_uid) +
@@ -45,7 +46,7 @@ PasswordFile::PasswordFile(const std::string& file, const std::string& server) {
     if (got < 0) {
       const int error = errno;
       explicit_bzero(secret_.data(), secret_.size());
-      throw ControlError(where + " kann nicht gelesen werden (" + std::strerror(error) + ").");
+      throw ControlError(where + " kann nicht gelesen werden (" + systemErrorText(error) + ").");
     }
     if (got == 0) break;
     size += static_cast<std::size_t>(got);

@@ -1,5 +1,9 @@
 #include "nwclient/Volume.h"
 
+#include "nwclient/FullName.h"
+#include "nwclient/SystemText.h"
+#include "nwclient/Text.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -67,6 +71,24 @@ UniqueFd Volume::open(const std::vector<std::string>& components, int flags, int
   return result;
 }
 
+std::string Volume::localPath(std::string_view unc) const {
+  std::string local = config_.path;
+  while (local.size() > 1 && local.back() == '/') local.pop_back();
+  std::vector<std::string> components;
+  const std::string_view below = UncPath::below(unc);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= below.size(); ++i) {
+    if (i < below.size() && below[i] != '\\' && below[i] != '/') continue;
+    if (i > start) local += '/' + unmapBackslashes(below.substr(start, i - start));
+    start = i + 1;
+  }
+  return local;
+}
+
+std::string Volume::describePath(std::string_view unc) const {
+  return std::string(unc) + " (" + localPath(unc) + ")";
+}
+
 std::string Volume::describeError(int error) {
   switch (error) {
     case EXDEV: return "der Pfad führt aus dem Volume hinaus";
@@ -75,7 +97,7 @@ std::string Volume::describeError(int error) {
     case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
     case EACCES: return "Zugriff verweigert";
     case EINVAL: return "ungültiger Name im Pfad";
-    default: return std::strerror(error);
+    default: return systemErrorText(error);
   }
 }
 

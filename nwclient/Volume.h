@@ -4,6 +4,7 @@
 #include "nwclient/UniqueFd.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nwclient {
@@ -24,6 +25,12 @@ class Volume {
 
   // Why a failed open failed, for messages.
   static std::string describeError(int error);
+
+  // A UNC path of this volume as the path on this machine, for messages: the operator
+  // finds the file there.
+  std::string localPath(std::string_view unc) const;
+  // "\\SERVER\VOLUME\a (/srv/volume/a)".
+  std::string describePath(std::string_view unc) const;
 
  private:
   VolumeConfig config_;

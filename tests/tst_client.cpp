@@ -11,6 +11,7 @@
 
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nwclient;
 
@@ -53,6 +54,8 @@ class ClientTest : public QObject {
         << "[[volume]]\nunc = '\\\\FS1\\USERS'\nobject = \"HOMES\"\npath = \"/srv\"\n" << 3 << "FS1_USERS";
     QTest::newRow("tree twice") << "[[tree]]\nname = \"A\"\nsource = \"ldif:x\"\n[[tree]]\nname = \"a\"\nsource = \"ldif:y\"\n"
                                 << 4 << "zweimal";
+    QTest::newRow("UNC path in double quotes") << "[[volume]]\nunc = \"\\FS1\\USERS\"\npath = \"/srv\"\n" << 2
+                                               << "einfache Anführungszeichen";
   }
 
   void configurationErrorsNameFileAndLine() {
@@ -87,6 +90,37 @@ class ClientTest : public QObject {
     qputenv("NWCLIENT_CONFIG", "");
     qputenv("XDG_CONFIG_HOME", "/nonexistent");
     QVERIFY(Configuration::loadDefault().trees.empty());
+  }
+
+  // A configuration that cannot be read says why.
+  void unreadableConfigurationSaysWhy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("missing") << "missing" << "nicht vorhanden";
+    QTest::newRow("a folder") << "folder" << "ist ein Ordner";
+    QTest::newRow("no permission") << "locked" << "keine Berechtigung";
+  }
+
+  void unreadableConfigurationSaysWhy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    if (kind == "locked" && geteuid() == 0) QSKIP("root reads every file");
+    QTemporaryDir dir;
+    QString file = dir.path() + "/client.toml";
+    if (kind == "folder") QDir(dir.path()).mkdir("client.toml");
+    if (kind == "locked") {
+      QFile out(file);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.close();
+      QFile::setPermissions(file, QFileDevice::WriteOwner);
+    }
+    try {
+      Configuration::load(file.toStdString());
+      QFAIL("read");
+    } catch (const ConfigurationError& error) {
+      const QString text = QString::fromUtf8(error.what());
+      QVERIFY2(text.contains(file) && text.contains(said), qPrintable(text));
+    }
   }
 
   void aNamedFileThatIsMissingCannotStart() {
@@ -155,13 +189,15 @@ class ClientTest : public QObject {
 
   void ldifSourcesThatAreNoFile_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("folder") << "folder";
-    QTest::newRow("endless device") << "/dev/zero";
-    QTest::newRow("pipe") << "fifo";
+    QTest::addColumn<QString>("said");
+    QTest::newRow("folder") << "folder" << "ist ein Ordner";
+    QTest::newRow("endless device") << "/dev/zero" << "keine gewöhnliche Datei";
+    QTest::newRow("pipe") << "fifo" << "keine gewöhnliche Datei";
   }
 
   void ldifSourcesThatAreNoFile() {
     QFETCH(QString, kind);
+    QFETCH(QString, said);
     QTemporaryDir dir;
     std::string source = kind.toStdString();
     if (kind == "folder") source = dir.path().toStdString();
@@ -173,7 +209,7 @@ class ClientTest : public QObject {
       LdifStore store(source, "");
       QFAIL("loaded");
     } catch (const ControlError& error) {
-      QVERIFY2(QString::fromUtf8(error.what()).contains("keine gewöhnliche Datei"), error.what());
+      QVERIFY2(QString::fromUtf8(error.what()).contains(said), error.what());
     }
   }
 

@@ -5,6 +5,7 @@
 #include "tests/support/Modal.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -77,6 +78,18 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog.OKBtn->text(), QString("Ja"));
     QCOMPARE(dialog.CancelBtn->text(), QString("Nein"));
     QCOMPARE(dialog.Label1->text(), QString("Ich stimme diesen Bedingungen zu."));
+  }
+
+  // The eight lines of the terms fit the memo: no scroll bar hides one of them.
+  void theConsentMemoShowsEveryLineWithoutScrolling() {
+    QWidget owner;
+    TFZustimmung dialog(&owner);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.Memo1->lines().size(), 8);
+    QVERIFY(!dialog.Memo1->verticalScrollBar()->isVisible());
+    QCOMPARE(dialog.Memo1->verticalScrollBar()->maximum(), 0);
   }
 
   void confirmationKeepsItsSilverMemo() {

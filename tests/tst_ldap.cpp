@@ -297,7 +297,10 @@ class LdapTest : public QObject {
     QElapsedTimer took;
     took.start();
     const QString text = QString::fromUtf8(failureOf([&] { directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org"); }).what());
-    QVERIFY2(text.contains(QString::number(port)), qPrintable(text));
+    QVERIFY2(text.contains("nicht erreichbar") && text.contains("127.0.0.1:" + QString::number(port)) &&
+                 text.contains("2 Sekunden"),
+             qPrintable(text));
+    QVERIFY2(!text.contains("Anmeldung"), qPrintable(text));  // nobody was asked to log in
     QVERIFY2(took.elapsed() < 10000, "waited far longer than the time limit");
   }
 

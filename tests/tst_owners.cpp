@@ -5,6 +5,7 @@
 #include "tests/support/Owners.h"
 #include "tests/support/TestClient.h"
 
+#include <QFileInfo>
 #include <QtTest>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -96,6 +97,33 @@ class OwnersTest : public QObject {
       for (const QString& part : said) QVERIFY2(text.contains(part), qPrintable(text));
     }
     QCOMPARE(statOf(layout.client.path("fs1/home/jdoe/a.txt")).st_uid, before.st_uid);
+  }
+
+  // Without root a "uid" volume's owners cannot change: the message says so in plain words
+  // and names the file by its UNC path and its path on this machine.
+  void withoutRootTheMessageSaysSo() {
+    Layout layout("uid");
+    const std::string file = layout.client.path("fs1/home/jdoe/a.txt");
+    bool dropped = false;
+    if (geteuid() == 0) {
+      // Every folder on the way must be open to the account the test becomes.
+      for (QString dir = QString::fromStdString(layout.client.path("fs1/home/jdoe")); dir.size() > 1;
+           dir = QFileInfo(dir).path())
+        if (dir.startsWith(layout.client.dir())) chmod(dir.toLocal8Bit().constData(), 0755);
+      chmod(layout.client.dir().toLocal8Bit().constData(), 0755);
+      chown(file.c_str(), 65534, 65534);
+      QVERIFY(seteuid(65534) == 0);
+      dropped = true;
+    }
+    QString text;
+    try {
+      layout.ndk.SetFileOwner("\\\\FS1\\USERS\\home\\jdoe\\a.txt", kJdoe);
+    } catch (const ControlError& error) {
+      text = QString::fromUtf8(error.what());
+    }
+    if (dropped) QVERIFY(seteuid(0) == 0);
+    QVERIFY2(text.contains("nur als root"), qPrintable(text));
+    QVERIFY2(text.contains("\\\\FS1\\USERS\\home\\jdoe\\a.txt (" + QString::fromStdString(file) + ")"), qPrintable(text));
   }
 
   void fileWithTheOwnerAlreadyIsNotTouched() {

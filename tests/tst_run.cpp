@@ -11,6 +11,7 @@
 #include "tests/support/Modal.h"
 #include "tests/support/TestClient.h"
 
+#include <QScrollBar>
 #include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,9 @@ class RunTest : public QObject {
     setup.run();
     QCOMPARE(setup.list().first(),
              QString("ein-sehr-langer-benutzername-mit-zeichen.Long.Org \\\\FS1\\USERS\\home\\lang"));
+    // Wider than the list: it scrolls sideways rather than cutting the line.
+    QCoreApplication::processEvents();
+    QVERIFY(setup.form.ListBox1->horizontalScrollBar()->isVisible());
   }
 
   void cancelWhileTheSearchIsOutstanding() {
@@ -205,6 +209,29 @@ class RunTest : public QObject {
     QCOMPARE(setup.status(), QString("1/4"));
     QCOMPARE(setup.form.FCurrentUser, std::string("NDS:\\\\CORP\\Org\\Team\\alpha"));
     QVERIFY(setup.form.buAusfuehren->isEnabled());
+  }
+
+  // Closing the window during a run asks the run to end as the cancel button does; the
+  // window stays until the run has ended and written its closing lines.
+  void closingTheWindowDuringARunCancelsIt() {
+    Setup setup;
+    setup.context("NDS:\\\\CORP\\Org\\Team");
+    bool asked = false, visibleWhileRunning = false, closedDuringRun = false;
+    framework::setPumpHook([&] {
+      if (asked || setup.form.FCurrentUser.find("alpha") == std::string::npos) return;
+      asked = true;
+      setup.form.close();
+      visibleWhileRunning = setup.form.isVisible();
+    });
+    QObject::connect(setup.form.buAusfuehren, &QAbstractButton::clicked, &setup.form,
+                     [&] { closedDuringRun = !setup.form.isVisible() && setup.form.ListBox1->count() == 0; });
+    setup.run();
+    QVERIFY(asked);
+    QVERIFY(visibleWhileRunning);
+    QVERIFY(!closedDuringRun);
+    QCOMPARE(setup.list(), (QStringList{line("alpha.Team.Org", "\\\\FS1\\USERS\\home\\alpha"), "***abgebrochen***"}));
+    QCOMPARE(setup.status(), QString("1/4"));
+    QTRY_VERIFY(!setup.form.isVisible());
   }
 
   void aFailureInTheThirdWalkEndsTheRun() {

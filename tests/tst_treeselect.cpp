@@ -5,6 +5,7 @@
 #include "tests/support/Modal.h"
 #include "tests/support/TestClient.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,30 @@ class TreeSelectTest : public QObject {
     QCOMPARE(ndk.TreeRoot(), std::string("NDS:\\\\CORP"));
     QCOMPARE(ndk.FSearchScope, 2);
     QCOMPARE(ndk.FSearching, false);
+  }
+
+  // OK comes first: the focus starts there, Space answers it, Tab leads to the tree name.
+  void okHasTheFocusFirst() {
+    TestClient client(trees({"ALPHA", "BETA", "GAMMA"}));
+    BoxRecorder boxes;
+    QWidget* focused = nullptr;
+    QWidget* afterTab = nullptr;
+    whenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<TTreeSelect*>(modal);
+      if (!dialog) return;
+      focused = dialog->focusWidget();
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+      afterTab = dialog->focusWidget();
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Backtab);
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);
+      if (dialog->isVisible()) dialog->accept();  // Space did not press OK
+    });
+    QWidget owner;
+    TNDK ndk(&owner);
+    QVERIFY(boxes.errors.isEmpty());
+    QVERIFY(focused && focused->objectName() == "Button1");
+    QVERIFY(afterTab && (afterTab->objectName() == "ComboBox1" || afterTab->parentWidget()->objectName() == "ComboBox1"));
+    QCOMPARE(ndk.TreeRoot(), std::string("NDS:\\\\ALPHA"));  // Space pressed OK; no blank was typed
   }
 
   void threeTreesAreOfferedInOrder_data() {
