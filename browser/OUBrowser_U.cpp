@@ -5,14 +5,14 @@
 #include "framework/Forms.h"
 #include "framework/HandlerGuard.h"
 #include "framework/ScreenCursor.h"
-#include "framework/Text.h"
+#include "nwclient/Text.h"
 #include "ndk/ndk_u.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QShowEvent>
 
-using framework::UpperCase;
+using nwclient::asciiUpper;
 
 TouBrowser::TouBrowser(QWidget* owner) : QDialog(owner) {
   setupUi(this);
@@ -51,7 +51,7 @@ void TouBrowser::FormShow(QObject*) {
     QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
     return;
   }
-  if (UpperCase(Base) == "[ROOT]") Base = NDK->TreeRoot();
+  if (asciiUpper(Base) == "[ROOT]") Base = NDK->TreeRoot();
   InitBrowse();
 }
 
@@ -65,12 +65,12 @@ void TouBrowser::InitBrowse() {
 }
 
 void TouBrowser::NWBrowse1EntryClicked(QObject*, const INWNetworkName& Entry) {
-  const std::string U = UpperCase(Entry.FullName());
+  const std::string U = asciiUpper(Entry.FullName());
   edAuswahl->setText(QString::fromStdString(NDK->ToDottedName(U)));
-  const std::string C = UpperCase(NDK->GetObjectClass(Entry.FullName()));
+  const std::string C = asciiUpper(NDK->GetObjectClass(Entry.FullName()));
   if (!AllowedClasses.empty()) {
     const std::string wanted = C + ",";
-    const std::string allowed = UpperCase(AllowedClasses) + ",";
+    const std::string allowed = asciiUpper(AllowedClasses) + ",";
     if (allowed.find(wanted) == std::string::npos) {
       OKBtn->setEnabled(false);
       Selection.clear();
@@ -80,7 +80,7 @@ void TouBrowser::NWBrowse1EntryClicked(QObject*, const INWNetworkName& Entry) {
   OKBtn->setEnabled(true);
   Selection = Entry.FullName();
   if (AllowRoot) return;
-  if (U == UpperCase(Base) || C == "TOP") {
+  if (U == asciiUpper(Base) || C == "TOP") {
     OKBtn->setEnabled(false);
     Selection.clear();
   }

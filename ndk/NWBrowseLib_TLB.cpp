@@ -1,11 +1,12 @@
 #include "ndk/NWBrowseLib_TLB.h"
 
 #include "nwclient/automation/ClassIds.h"
+#include "nwclient/widgets/NWBrowse.h"
 #include "nwclient/automation/Members.h"
 
 using namespace nwclient;
 
-TNWBrowse::TNWBrowse(QWidget* parent) : TOleControl(parent, classid::NWBrowse) {}
+TNWBrowse::TNWBrowse(QWidget* parent) : TOleControl(parent, nwclient::registerBrowseView()) {}
 
 void TNWBrowse::SetExpandMode(std::int32_t mode) { SetProperty(member::nwbrowse::ExpandMode, mode); }
 

@@ -3,26 +3,25 @@
 #include "framework/EventPump.h"
 #include "framework/Finally.h"
 #include "framework/HandlerGuard.h"
-#include "framework/Text.h"
+#include "nwclient/Text.h"
 #include "ndk/treeSelect_u.h"
-#include "nwclient/PathParse.h"
+#include "nwclient/NameForms.h"
+#include "resources/ClassIcons.h"
 
 #include <array>
 #include <cstring>
 #include <memory>
 
-using framework::UpperCase;
+using nwclient::asciiUpper;
 using nwclient::Variant;
 
 TNDK* NDK = nullptr;
 
 
 TNDK::TNDK(QWidget* owner) : QWidget(owner, Qt::Window) {
-  ImageList = new framework::ImageList(
-      this, QSize(16, 16),
-      {":/classes/object.png", ":/classes/user.png", ":/classes/unit.png", ":/classes/group.png",
-       ":/classes/organization.png", ":/classes/role.png", ":/classes/top.png", ":/classes/tree.png",
-       ":/classes/template.png", ":/classes/volume.png"});
+  QStringList pictures;
+  for (int index = 0; index < nwclient::kClassImageCount; ++index) pictures << resources::classIcon(index);
+  ImageList = new framework::ImageList(this, QSize(16, 16), pictures);
   setupUi(this);
   NWDir1->OnSearchCompleted = [this](QObject* sender, const Variant& results) {
     NWDir1SearchCompleted(sender, results);
@@ -71,7 +70,7 @@ void TNDK::SetSubtreeSearch(bool subtree) { FSearchScope = subtree ? 2 : 1; }
 
 void TNDK::SearchObjects(const std::string& context, const std::string& text,
                          const std::string& className, TResultList* list) {
-  const std::string base = UpperCase(context) == "[ROOT]" ? TreeRoot() : context;
+  const std::string base = asciiUpper(context) == "[ROOT]" ? TreeRoot() : context;
   FResultList = list;
   FSearching = true;
   try {
@@ -134,101 +133,10 @@ void TNDK::SetFileOwner(const std::string& path, const std::string& owner) {
   entry.SetOwnerName(owner);
 }
 
-std::string TNDK::ToDottedName(const std::string& fullName) {
-  std::string result;
-  if (fullName.empty()) return result;
-  if (fullName.find('.') != std::string::npos) return fullName;
-  std::string work = fullName;
-  if (const auto pair = work.find("\\\\"); pair != std::string::npos) work.erase(0, pair + 2);
-  if (const auto first = work.find('\\'); first != std::string::npos) work.erase(0, first + 1);
-  work += '\\';
-  for (std::size_t at; (at = work.find('\\')) != std::string::npos;) {
-    result = "." + work.substr(0, at) + result;
-    work.erase(0, at + 1);
-  }
-  if (!result.empty() && result.front() == '.') result.erase(0, 1);
-  if (!result.empty() && result.back() == '.') result.pop_back();
-  return result;
-}
+std::string TNDK::ToDottedName(const std::string& fullName) { return nwclient::toDottedName(fullName); }
 
-int TNDK::ClassImageIndex(const std::string& className) {
-  struct Row {
-    const char* name;  // upper case already
-    int index;
-  };
-  static constexpr std::array<Row, 10> rows{{{"USER", 1},
-                                              {"ORGANIZATIONAL UNIT", 2},
-                                              {"GROUP", 3},
-                                              {"ORGANIZATION", 4},
-                                              {"ORGANIZATIONAL ROLE", 5},
-                                              {"ROOT", 6},
-                                              {"TOP", 6},
-                                              {"TREE", 7},
-                                              {"TEMPLATE", 8},
-                                              {"VOLUME", 9}}};
-  const std::string upper = UpperCase(className);
-  for (const Row& row : rows)
-    if (upper == row.name) return row.index;
-  return 0;
-}
+int TNDK::ClassImageIndex(const std::string& className) { return nwclient::classImageIndex(className); }
 
-std::string TNDK::ResolveHomePath(const std::string& value) {
-  if (value.rfind("\\\\", 0) == 0) return value;
-  // Blanks at the ends and around the separating comma are layout; every other blank is
-  // part of a name ("home\Anna Schmidt").
-  std::string s = value;
-  s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  if (const auto comma = s.find(','); comma != std::string::npos) {
-    std::size_t after = comma + 1;
-    while (after < s.size() && s[after] == ' ') ++after;
-    std::size_t before = comma;
-    while (before > 0 && s[before - 1] == ' ') --before;
-    s.replace(before, after - before, ",");
-  }
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  if (const auto at = s.find(",\\"); at != std::string::npos) s.erase(at + 1, 1);
-  const auto comma = s.find(',');
-  if (comma == std::string::npos) return {};  // no volume, no path: nothing to resolve
-  s[comma] = ':';
-  s.erase(0, std::min<std::size_t>(6, s.size()));
-  if (const auto first = s.find('\\'); first != std::string::npos) s.erase(0, first + 1);
-  for (;;) {
-    const auto backslash = s.find('\\');
-    const auto colon = s.find(':');
-    if (backslash == std::string::npos || colon == std::string::npos || colon < backslash) break;
-    s.erase(0, backslash + 1);
-  }
+std::string TNDK::ResolveHomePath(const std::string& value) { return nwclient::resolveHomePath(value); }
 
-  std::array<char, nwclient::kParseBufferSize> server{};
-  std::array<char, nwclient::kParseBufferSize> volume{};
-  std::array<char, nwclient::kParseBufferSize> directory{};
-  std::uint32_t connection = 0;
-  if (nwclient::NWParsePath(s.c_str(), server.data(), &connection, volume.data(),
-                            directory.data()) != 0)
-    return {};
-  auto text = [](const std::array<char, nwclient::kParseBufferSize>& buffer) {
-    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
-  };
-  s = "\\\\" + text(server) + "\\" + text(volume) + "\\" + text(directory);
-
-  // The volume object's name is the server's, a separator and the volume's: cut the server
-  // off and turn the separator into the share's backslash.
-  s.erase(0, 2);
-  const auto first = s.find('\\');
-  if (first == std::string::npos) return {};
-  const std::size_t p = first + 1;
-  s.erase(0, p);
-  if (s.size() < p) return {};
-  s[p - 1] = '\\';
-  return "\\\\" + s;
-}
-
-// A "/" separates like a "\\" in a UNC path, as everywhere else the path is taken apart.
-std::string TNDK::VolumeRoot(const std::string& path) {
-  int separators = 0;
-  for (std::size_t i = 0; i < path.size(); ++i)
-    if ((path[i] == '\\' || path[i] == '/') && ++separators == 4) return path.substr(0, i);
-  return path;
-}
+std::string TNDK::VolumeRoot(const std::string& path) { return nwclient::volumeRoot(path); }

@@ -4,7 +4,7 @@
 #include "nwclient/FolderCursor.h"
 #include "nwclient/FullName.h"
 #include "nwclient/Text.h"
-#include "nwclient/automation/Registry.h"
+#include "nwclient/Workstation.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,7 +42,7 @@ struct DirCloser {
 Volume* locate(const std::string& text, std::vector<std::string>& components) {
   std::optional<UncPath> path = UncPath::parse(text);
   if (!path) return nullptr;
-  const std::shared_ptr<Client> client = Registry::instance().clientIfStarted();
+  const std::shared_ptr<Client> client = Workstation::clientIfStarted();
   if (!client) return nullptr;
   components = std::move(path->components);
   return client->volume(path->server, path->volume);
@@ -60,7 +60,7 @@ struct WalkPosition {
 UniqueFd openForListing(const std::string& folder, std::uint64_t& mountId) {
   const auto names = UncPath::volumeOf(folder);
   if (!names) return {};
-  const std::shared_ptr<Client> client = Registry::instance().clientIfStarted();
+  const std::shared_ptr<Client> client = Workstation::clientIfStarted();
   Volume* volume = client ? client->volume(names->first, names->second) : nullptr;
   if (!volume) return {};
   thread_local WalkPosition position;

@@ -1,7 +1,7 @@
 #include "nwclient/PathParse.h"
 
 #include "nwclient/Client.h"
-#include "nwclient/automation/Registry.h"
+#include "nwclient/Workstation.h"
 
 #include <cstring>
 #include <string_view>
@@ -25,7 +25,7 @@ std::int32_t NWParsePath(const char* path, char* serverName, std::uint32_t* conn
   const std::string_view text(path);
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return kParseNoVolumeSeparator;
-  const std::shared_ptr<Client> client = Registry::instance().clientIfStarted();
+  const std::shared_ptr<Client> client = Workstation::clientIfStarted();
   Volume* volume = client ? client->volumeByObject(text.substr(0, colon)) : nullptr;
   if (!volume) return kParseUnknownVolume;
   const std::string_view server = volume->config().server;

@@ -20,6 +20,13 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
+std::string asciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 std::string foldCase(std::string_view text) {
   if (isAscii(text)) return asciiLower(text);
   const QString wide = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -9,8 +9,10 @@ namespace nwclient {
 // Directory names compare without regard to letter case: ASCII letters always, other
 // letters too where the text is valid UTF-8.
 std::string foldCase(std::string_view text);
-// Only A-Z change: for names that are ASCII by definition (attribute types, keywords).
+// Only A-Z (a-z) change: for names that are ASCII by definition (attribute types,
+// keywords, the controls' class names and aliases).
 std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 std::vector<std::string> split(std::string_view text, char separator);

@@ -1,4 +1,5 @@
 // The client: its configuration, the LDIF store, and the directory components on it.
+#include "nwclient/Workstation.h"
 #include "nwclient/ClassNames.h"
 #include "nwclient/Client.h"
 #include "nwclient/Configuration.h"
@@ -125,7 +126,7 @@ class ClientTest : public QObject {
 
   void aNamedFileThatIsMissingCannotStart() {
     qputenv("NWCLIENT_CONFIG", "/nonexistent/client.toml");
-    Registry::instance().setClient(nullptr);
+    Workstation::setClient(nullptr);
     try {
       Registry::instance().create(classid::NWSess);
       QFAIL("created");

@@ -4,8 +4,9 @@
 #include "framework/Application.h"
 #include "framework/EventPump.h"
 #include "ndk/ndk_u.h"
+#include "nwclient/Workstation.h"
 #include "nwclient/ClassNames.h"
-#include "nwclient/NWBrowse.h"
+#include "nwclient/widgets/NWBrowse.h"
 #include "nwclient/NWDir.h"
 #include "nwclient/automation/ClassIds.h"
 #include "nwclient/automation/ControlError.h"
@@ -40,7 +41,7 @@ QString swapTree(QString text, const QString& from, const QString& to) {
 QStringList survey(const std::string& treeName) {
   QStringList answers;
   ComponentPtr dir = Registry::instance().create(classid::NWDir);
-  Client& client = *Registry::instance().client();
+  Client& client = *Workstation::client();
   Tree& tree = *client.tree(treeName);
   std::vector<TreeObject> pending{tree.root()};
   while (!pending.empty()) {
@@ -85,7 +86,7 @@ QStringList survey(const std::string& treeName) {
 QStringList browseListing(const std::string& root) {
   QWidget window;
   ComponentPtr dir = Registry::instance().create(classid::NWDir);
-  ComponentPtr browse = Registry::instance().create(classid::NWBrowse);
+  ComponentPtr browse = Registry::instance().create(nwclient::registerBrowseView());
   auto* view = qobject_cast<QTreeWidget*>(browse->createWindow(&window));
   dir->put(member::nwdir::Filters, "Organizational Unit,Organization,Top");
   dir->put(member::nwdir::FullName, root);

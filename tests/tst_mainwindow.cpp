@@ -6,6 +6,7 @@
 #include "tests/support/TestClient.h"
 
 #include "halvorn_version.h"
+#include "nwclient/Workstation.h"
 #include "nwclient/automation/Registry.h"
 
 #include <QDir>
@@ -137,13 +138,13 @@ class MainWindowTest : public QObject {
   void noConfigurationSaysWhereItLooked() {
     qputenv("NWCLIENT_CONFIG", "");
     qputenv("XDG_CONFIG_HOME", "/nonexistent-halvorn");
-    nwclient::Registry::instance().setClient(nullptr);
+    nwclient::Workstation::setClient(nullptr);
     BoxRecorder boxes;
     {
       TForm1 form;
       QVERIFY(!form.BuContext->isEnabled());
     }
-    nwclient::Registry::instance().setClient(nullptr);
+    nwclient::Workstation::setClient(nullptr);
     qputenv("NWCLIENT_CONFIG", "/nonexistent/halvorn-test.toml");
     QCOMPARE(boxes.errors.size(), 1);
     const QString text = boxes.errors[0];

@@ -1,5 +1,6 @@
 // Directory name forms, home directory resolution and the client's path parse.
 #include "ndk/ndk_u.h"
+#include "nwclient/Workstation.h"
 #include "nwclient/Client.h"
 #include "nwclient/PathParse.h"
 #include "nwclient/automation/Registry.h"
@@ -26,9 +27,9 @@ class Volumes {
       v.path = "/nonexistent";
       config.volumes.push_back(v);
     }
-    nwclient::Registry::instance().setClient(std::make_shared<nwclient::Client>(config));
+    nwclient::Workstation::setClient(std::make_shared<nwclient::Client>(config));
   }
-  ~Volumes() { nwclient::Registry::instance().setClient(nullptr); }
+  ~Volumes() { nwclient::Workstation::setClient(nullptr); }
 };
 
 constexpr std::size_t kCanary = 16;

@@ -1,6 +1,5 @@
 #include "nwclient/automation/Registry.h"
 
-#include "nwclient/Client.h"
 #include "nwclient/automation/ControlError.h"
 
 namespace nwclient {
@@ -23,6 +22,10 @@ Registry::Factory Registry::registerClass(const std::string& classId, Factory fa
   return previous;
 }
 
+void Registry::registerClassIfAbsent(const std::string& classId, Factory factory) {
+  if (!factories_.count(classId)) factories_[classId] = std::move(factory);
+}
+
 ComponentPtr Registry::create(const std::string& classId) const {
   const auto found = factories_.find(classId);
   if (found == factories_.end())
@@ -31,21 +34,6 @@ ComponentPtr Registry::create(const std::string& classId) const {
   if (!component) throw ControlError("Komponente " + classId + " kann nicht erzeugt werden.");
   return component;
 }
-
-std::shared_ptr<Client> Registry::client() {
-  if (!client_) client_ = Client::fromDefaultConfiguration();
-  return client_;
-}
-
-std::shared_ptr<Client> Registry::clientIfStarted() noexcept {
-  try {
-    return client();
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-void Registry::setClient(std::shared_ptr<Client> client) { client_ = std::move(client); }
 
 ScopedRegistration::ScopedRegistration(std::string classId, Registry::Factory factory)
     : classId_(std::move(classId)),

@@ -1,5 +1,6 @@
 #include "tests/support/TestClient.h"
 
+#include "nwclient/Workstation.h"
 #include "nwclient/automation/Registry.h"
 
 #include <QDir>
@@ -19,10 +20,10 @@ TestClient::TestClient(const std::string& toml) {
   for (const nwclient::VolumeConfig& volume : nwclient::Configuration::parse(text.toStdString(), file).volumes)
     if (QString::fromStdString(volume.path).startsWith(dir_.path())) QDir().mkpath(QString::fromStdString(volume.path));
   client_ = std::make_shared<nwclient::Client>(nwclient::Configuration::load(file));
-  nwclient::Registry::instance().setClient(client_);
+  nwclient::Workstation::setClient(client_);
 }
 
-TestClient::~TestClient() { nwclient::Registry::instance().setClient(nullptr); }
+TestClient::~TestClient() { nwclient::Workstation::setClient(nullptr); }
 
 std::string TestClient::path(const std::string& relative) const {
   return (dir_.path() + "/" + QString::fromStdString(relative)).toStdString();

@@ -15,7 +15,7 @@
 #include "app/HalvornAusfuehren.h"
 #include "browser/OUBrowser_U.h"
 #include "framework/Application.h"
-#include "framework/Text.h"
+#include "nwclient/Text.h"
 #include "ndk/ndk_u.h"
 #include "ndk/treeSelect_u.h"
 
@@ -147,7 +147,7 @@ void watchBoxes() {
 
 // Equal apart from ASCII letter case.
 bool sameName(const QString& a, const QString& b) {
-  return framework::UpperCase(a.toStdString()) == framework::UpperCase(b.toStdString());
+  return nwclient::asciiUpper(a.toStdString()) == nwclient::asciiUpper(b.toStdString());
 }
 
 QTreeWidgetItem* itemNamed(QTreeWidget* view, const QString& fullName) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,17 @@ class NWBrowse : public Component {
   void setDirectorySource(const DispatchPtr& source);
   void setExpandMode(std::int32_t mode);
   void rebuild();
-  QTreeWidgetItem* makeItem(const TreeObject& object) const;
+  QTreeWidgetItem* makeItem(const TreeObject& object);
   void open(QTreeWidgetItem* item);
-  std::vector<TreeObject> listedChildren(const TreeObject& parent) const;
+  std::vector<TreeObject> listedChildren(const TreeObject& parent);
+  std::vector<DirectoryObject> searchWaiting(const std::string& base, const std::vector<std::string>& classes);
   void clicked(QTreeWidgetItem* item);
+
+  // What each item of the view shows, kept as the directory gave it.
+  struct Entry {
+    TreeObject object;
+    bool loaded;  // its children have been read
+  };
 
   QPointer<QTreeWidget> view_;
   std::shared_ptr<Client> client_;  // keeps the tree alive while the view shows it
@@ -49,6 +57,11 @@ class NWBrowse : public Component {
   std::vector<std::string> filterNames_;  // as the control's Filters gave them
   std::vector<std::string> filter_;       // folded; empty lists every class
   std::int32_t expandMode_ = 0;
+  std::unordered_map<const QTreeWidgetItem*, Entry> entries_;
 };
+
+// Registers the browse view under NWBrowse's class identifier, unless something is
+// registered there already (a test's fake), and returns the identifier: what a host creates.
+const char* registerBrowseView();
 
 }  // namespace nwclient

@@ -1,13 +1,18 @@
-#include "nwclient/NWBrowse.h"
+#include "nwclient/widgets/NWBrowse.h"
 
+#include "framework/EventPump.h"
 #include "framework/HandlerGuard.h"
 #include "nwclient/ClassNames.h"
 #include "nwclient/DistinguishedName.h"
 #include "nwclient/NWDir.h"
+#include "nwclient/NameForms.h"
 #include "nwclient/NetworkName.h"
 #include "nwclient/Text.h"
+#include "nwclient/automation/ClassIds.h"
 #include "nwclient/automation/ControlError.h"
 #include "nwclient/automation/Members.h"
+#include "nwclient/automation/Registry.h"
+#include "resources/ClassIcons.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -17,43 +22,11 @@
 namespace nwclient {
 namespace {
 
-enum Role { kFullName = Qt::UserRole, kDn, kClass, kLoaded };
-
 // Classes whose objects hold no others: never shown with an arrow.
 bool isLeafClass(const std::string& className) {
   for (const char* leaf : {"User", "Group", "Organizational Role", "Volume", "Template"})
     if (equalsIgnoringCase(className, leaf)) return true;
   return false;
-}
-
-QString iconFor(const std::string& className) {
-  struct Icon {
-    const char* className;
-    const char* file;
-  };
-  static constexpr Icon icons[] = {
-      {"User", "user"},     {"Organizational Unit", "unit"}, {"Group", "group"},
-      {"Organization", "organization"}, {"Organizational Role", "role"},
-      {"Root", "top"},      {"Top", "top"},  {"Tree", "tree"}, {"Template", "template"},
-      {"Volume", "volume"},
-  };
-  for (const Icon& icon : icons)
-    if (equalsIgnoringCase(className, icon.className))
-      return QStringLiteral(":/classes/%1.png").arg(QLatin1String(icon.file));
-  return QStringLiteral(":/classes/object.png");
-}
-
-// Leaf first, as the operator reads names: jdoe.Unit.Org; the tree root is its tree name.
-QString dottedName(const std::string& fullName) {
-  std::optional<FullName> name = FullName::parse(fullName);
-  if (!name) return QString::fromStdString(fullName);
-  if (name->components.empty()) return QString::fromStdString(name->tree);
-  std::string out;
-  for (auto part = name->components.rbegin(); part != name->components.rend(); ++part) {
-    if (!out.empty()) out += '.';
-    out += *part;
-  }
-  return QString::fromStdString(out);
 }
 
 }  // namespace
@@ -116,6 +89,7 @@ void NWBrowse::setExpandMode(std::int32_t mode) {
 void NWBrowse::rebuild() {
   if (!view_ || !base_) return;
   view_->clear();
+  entries_.clear();
   if (expandMode_ == 2) {
     for (const TreeObject& child : listedChildren(*base_)) view_->addTopLevelItem(makeItem(child));
     return;
@@ -125,33 +99,53 @@ void NWBrowse::rebuild() {
   if (expandMode_ == 1) top->setExpanded(true);  // reads the children through open()
 }
 
-QTreeWidgetItem* NWBrowse::makeItem(const TreeObject& object) const {
+QTreeWidgetItem* NWBrowse::makeItem(const TreeObject& object) {
   auto* item = new QTreeWidgetItem;
-  item->setText(0, dottedName(object.fullName));
-  item->setIcon(0, QIcon(iconFor(object.className)));
-  item->setData(0, kFullName, QString::fromStdString(object.fullName));
+  item->setText(0, QString::fromStdString(toDottedName(object.fullName)));
+  item->setIcon(0, QIcon(resources::classIcon(classImageIndex(object.className))));
   item->setToolTip(0, QString::fromStdString(object.fullName));
-  item->setData(0, kDn, QString::fromStdString(object.dn));
-  item->setData(0, kClass, QString::fromStdString(object.className));
-  item->setChildIndicatorPolicy(isLeafClass(object.className)
-                                    ? QTreeWidgetItem::DontShowIndicator
-                                    : QTreeWidgetItem::ShowIndicator);
+  item->setChildIndicatorPolicy(isLeafClass(object.className) ? QTreeWidgetItem::DontShowIndicator
+                                                              : QTreeWidgetItem::ShowIndicator);
+  entries_.emplace(item, Entry{object, false});
   return item;
 }
 
 void NWBrowse::open(QTreeWidgetItem* item) {
-  if (!item || item->data(0, kLoaded).toBool() || !tree_) return;
-  item->setData(0, kLoaded, true);
-  const TreeObject parent{item->data(0, kDn).toString().toStdString(),
-                          item->data(0, kFullName).toString().toStdString(),
-                          item->data(0, kClass).toString().toStdString()};
+  const auto found = entries_.find(item);
+  if (found == entries_.end() || found->second.loaded || !tree_) return;
+  found->second.loaded = true;
+  const TreeObject parent = found->second.object;
+  std::vector<TreeObject> listed = listedChildren(parent);
+  if (!entries_.count(item)) return;  // the view was rebuilt while the children were read
   QList<QTreeWidgetItem*> children;
-  for (const TreeObject& child : listedChildren(parent)) children.append(makeItem(child));
+  for (const TreeObject& child : listed) children.append(makeItem(child));
   item->addChildren(children);
   if (children.isEmpty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 
-std::vector<TreeObject> NWBrowse::listedChildren(const TreeObject& parent) const {
+// The search runs in the store's own time; the window goes on meanwhile, as it does while
+// the run's search is outstanding.
+std::vector<DirectoryObject> NWBrowse::searchWaiting(const std::string& base, const std::vector<std::string>& classes) {
+  struct Outcome {
+    bool done = false;
+    std::vector<DirectoryObject> found;
+    std::exception_ptr failure;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  tree_->store().search(base, SearchScope::Subtree, classes,
+                        [outcome, channel = channel()](std::vector<DirectoryObject> found, std::exception_ptr failure) {
+                          channel->post([outcome, found = std::move(found), failure]() mutable {
+                            outcome->found = std::move(found);
+                            outcome->failure = failure;
+                            outcome->done = true;
+                          });
+                        });
+  while (!outcome->done) framework::processEventsWaiting();
+  if (outcome->failure) std::rethrow_exception(outcome->failure);
+  return std::move(outcome->found);
+}
+
+std::vector<TreeObject> NWBrowse::listedChildren(const TreeObject& parent) {
   std::vector<TreeObject> all = tree_->children(parent);
   if (filter_.empty()) return all;
   auto listed = [this](const TreeObject& object) {
@@ -169,8 +163,7 @@ std::vector<TreeObject> NWBrowse::listedChildren(const TreeObject& parent) const
     std::vector<std::string> classes;
     for (const std::string& name : filterNames_)
       for (std::string& objectClass : objectClassesFor(name)) classes.push_back(std::move(objectClass));
-    for (const DirectoryObject& found :
-         tree_->store().searchNow(parent.dn, SearchScope::Subtree, classes)) {
+    for (const DirectoryObject& found : searchWaiting(parent.dn, classes)) {
       std::optional<DistinguishedName> dn = DistinguishedName::parse(found.dn);
       if (!dn) continue;
       for (const auto& [candidate, index] : candidates)
@@ -185,11 +178,17 @@ std::vector<TreeObject> NWBrowse::listedChildren(const TreeObject& parent) const
 }
 
 void NWBrowse::clicked(QTreeWidgetItem* item) {
-  if (!item) return;
+  const auto found = entries_.find(item);
+  if (found == entries_.end()) return;
+  const std::string fullName = found->second.object.fullName;
   if (expandMode_ == 1 && item->childIndicatorPolicy() != QTreeWidgetItem::DontShowIndicator)
     item->setExpanded(true);
-  fireEvent(member::nwbrowse::OnEntryClicked,
-            {DispatchPtr(std::make_shared<NetworkName>(item->data(0, kFullName).toString().toStdString()))});
+  fireEvent(member::nwbrowse::OnEntryClicked, {DispatchPtr(std::make_shared<NetworkName>(fullName))});
+}
+
+const char* registerBrowseView() {
+  Registry::instance().registerClassIfAbsent(classid::NWBrowse, [] { return std::make_shared<NWBrowse>(); });
+  return classid::NWBrowse;
 }
 
 }  // namespace nwclient
