@@ -8,13 +8,9 @@
 namespace nwclient {
 
 std::unique_ptr<DirectoryStore> openStore(const TreeConfig& tree) {
-  if (tree.source.rfind("ldif:", 0) == 0)
-    return std::make_unique<LdifStore>(tree.source.substr(5), tree.base);
-  if (tree.source.rfind("ldap://", 0) == 0 || tree.source.rfind("ldaps://", 0) == 0 ||
-      tree.source.rfind("ldapi://", 0) == 0)
-    return std::make_unique<LdapStore>(tree);
-  throw ControlError("Baum " + tree.name + ": die Quelle " + tree.source +
-                     " wird nicht unterstützt.");
+  if (tree.kind == SourceKind::LdifFile)
+    return std::make_unique<LdifStore>(tree.ldifFile, tree.base);
+  return std::make_unique<LdapStore>(tree);
 }
 
 Client::Client(Configuration configuration) : configuration_(std::move(configuration)) {

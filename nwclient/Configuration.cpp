@@ -100,12 +100,21 @@ TreeConfig readTree(const Reader& reader, const toml::table& table) {
   if (!validName(tree.name))
     reader.fail(table.get("name"), "der Baumname darf nicht leer sein und kein \\ / : , enthalten");
   tree.source = reader.text(table, "source", {}, true);
-  const bool ldif = tree.source.rfind("ldif:", 0) == 0;
-  const bool ldap = tree.source.rfind("ldap://", 0) == 0 || tree.source.rfind("ldaps://", 0) == 0 ||
-                    tree.source.rfind("ldapi://", 0) == 0;
-  if ((!ldif && !ldap) || tree.source == "ldif:")
-    reader.fail(table.get("source"),
-                "'source' muss mit ldif:, ldap://, ldaps:// oder ldapi:// beginnen");
+  struct Scheme {
+    const char* prefix;
+    SourceKind kind;
+  };
+  constexpr Scheme schemes[] = {{"ldif:", SourceKind::LdifFile},
+                                {"ldap://", SourceKind::Ldap},
+                                {"ldaps://", SourceKind::Ldaps},
+                                {"ldapi://", SourceKind::Ldapi}};
+  const Scheme* scheme = nullptr;
+  for (const Scheme& candidate : schemes)
+    if (tree.source.rfind(candidate.prefix, 0) == 0) scheme = &candidate;
+  if (!scheme || tree.source == "ldif:")
+    reader.fail(table.get("source"), "'source' muss mit ldif:, ldap://, ldaps:// oder ldapi:// beginnen");
+  tree.kind = scheme->kind;
+  const bool ldif = tree.kind == SourceKind::LdifFile;
   tree.base = reader.text(table, "base", {});
   tree.bindDn = reader.text(table, "bind_dn", {});
   tree.passwordFile = reader.text(table, "password_file", {});
@@ -246,7 +255,10 @@ Configuration Configuration::parse(std::string_view text, const std::string& fil
   if (const toml::array* trees = reader.tables(root, "tree")) {
     for (const toml::node& node : *trees) {
       TreeConfig tree = readTree(reader, *node.as_table());
-      if (tree.source.rfind("ldif:", 0) == 0) tree.source = resolveLdifPath(tree.source, file);
+      if (tree.kind == SourceKind::LdifFile) {
+        tree.source = resolveLdifPath(tree.source, file);
+        tree.ldifFile = tree.source.substr(5);
+      }
       if (!treeNames.insert(foldCase(tree.name)).second)
         reader.fail(&node, "der Baum '" + tree.name + "' steht zweimal da");
       config.trees.push_back(std::move(tree));

@@ -15,9 +15,14 @@ class ConfigurationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where a tree's directory comes from, as its source's scheme says.
+enum class SourceKind { LdifFile, Ldap, Ldaps, Ldapi };
+
 struct TreeConfig {
   std::string name;
   std::string source;          // "ldif:PATH" or an ldap://, ldaps://, ldapi:// URL
+  SourceKind kind = SourceKind::LdifFile;
+  std::string ldifFile;        // the LDIF file's path (absolute), for LdifFile
   std::string base;            // DN below which the tree's top objects sit
   std::string bindDn;
   std::string passwordFile;
@@ -26,6 +31,9 @@ struct TreeConfig {
   int timeoutSeconds = 15;
   std::string homeAttribute = "ndsHomeDirectory";
   std::string uidAttribute = "uidNumber";
+
+  // TLS from the start (ldaps://) or by StartTLS.
+  bool usesTls() const { return kind == SourceKind::Ldaps || startTls; }
 };
 
 enum class OwnerMode { Uid, Xattr };

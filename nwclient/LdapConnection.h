@@ -3,10 +3,8 @@
 #include "nwclient/Configuration.h"
 #include "nwclient/automation/ControlError.h"
 
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 typedef struct ldap LDAP;
 
@@ -23,12 +21,6 @@ class LdapError : public ControlError {
   bool lost_;
 };
 
-struct LdapEntry {
-  std::string dn;
-  std::map<std::string, std::vector<std::string>> attributes;  // folded name -> values
-  const std::vector<std::string>& values(const std::string& foldedName) const;
-};
-
 // One connection to a tree's LDAP server, opened, secured and bound in one place: TLS
 // only with a verified server certificate, a simple bind with the password from
 // password_file, SASL EXTERNAL over ldapi:// without bind_dn, anonymous otherwise. Every
@@ -40,21 +32,21 @@ class LdapConnection {
   LdapConnection(const LdapConnection&) = delete;
   LdapConnection& operator=(const LdapConnection&) = delete;
 
-  enum class Scope { Base, OneLevel, Subtree };
+  LDAP* handle() const { return ld_.get(); }
+  const TreeConfig& tree() const { return tree_; }
 
-  // All entries, page by page (the paged-results control); a result the server cuts all
-  // the same is an error, never a shorter list. `operation` names it in messages.
-  std::vector<LdapEntry> search(const std::string& operation, const std::string& base, Scope scope,
-                                const std::string& filter, const std::vector<std::string>& attributes);
+  // Raises the failure of `operation` with libldap's result code, as a message that says
+  // which operation on which server failed and why.
+  [[noreturn]] void fail(const std::string& operation, int code) const;
+  // A part of the answer lies on another server: `urls` (libldap's array, freed by the
+  // caller) name it.
+  [[noreturn]] void failReferred(const std::string& operation, char** urls) const;
 
  private:
   void secure();
   void bind();
   void setOption(int option, const void* value, const char* name);
   std::string endpoint() const;  // host:port, or the socket
-  [[noreturn]] void fail(const std::string& operation, int code) const;
-  // Takes the URLs (libldap's array, freed here).
-  [[noreturn]] void failReferred(const std::string& operation, char** urls) const;
 
   struct Closer {
     void operator()(LDAP* ld) const;
@@ -63,8 +55,5 @@ class LdapConnection {
   std::unique_ptr<LDAP, Closer> ld_;
   bool reached_ = false;  // the server has answered once
 };
-
-// "(attr=value)" with the value escaped as filters require.
-std::string equalityFilter(const std::string& attribute, const std::string& value);
 
 }  // namespace nwclient

@@ -1,5 +1,7 @@
 #include "nwclient/LdapStore.h"
 
+#include "nwclient/LdapSearch.h"
+
 #include "nwclient/DistinguishedName.h"
 #include "nwclient/Text.h"
 
@@ -37,7 +39,7 @@ bool validAttributeName(const std::string& name) {
 // The server's naming contexts, from the root DSE: the tops of a tree whose base is "".
 std::vector<std::string> namingContexts(LdapConnection& connection) {
   std::vector<LdapEntry> root =
-      connection.search("Lesen der Namenskontexte", "", LdapConnection::Scope::Base, kAnyObject, {"namingContexts"});
+      ldapSearch(connection, "Lesen der Namenskontexte", "", LdapScope::Base, kAnyObject, {"namingContexts"});
   std::vector<std::string> contexts;
   if (!root.empty())
     for (const std::string& context : root.front().values("namingcontexts"))
@@ -45,8 +47,8 @@ std::vector<std::string> namingContexts(LdapConnection& connection) {
   return contexts;
 }
 
-LdapConnection::Scope ldapScope(SearchScope scope) {
-  return scope == SearchScope::OneLevel ? LdapConnection::Scope::OneLevel : LdapConnection::Scope::Subtree;
+LdapScope ldapScope(SearchScope scope) {
+  return scope == SearchScope::OneLevel ? LdapScope::OneLevel : LdapScope::Subtree;
 }
 
 }  // namespace
@@ -54,8 +56,12 @@ LdapConnection::Scope ldapScope(SearchScope scope) {
 LdapStore::LdapStore(TreeConfig tree) : tree_(std::move(tree)) {}
 
 LdapStore::~LdapStore() {
-  std::lock_guard<std::mutex> lock(searchesMutex_);
-  for (Search& search : searches_) search.thread.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abort_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
 }
 
 template <class Operation>
@@ -74,14 +80,14 @@ auto LdapStore::withConnection(Operation operation) -> decltype(operation(std::d
 std::vector<DirectoryObject> LdapStore::topObjects(LdapConnection& connection) {
   std::vector<DirectoryObject> tops;
   if (!tree_.base.empty()) {
-    for (LdapEntry& entry : connection.search("Auflisten unter " + tree_.base, tree_.base,
-                                              LdapConnection::Scope::OneLevel, kAnyObject, kClassOnly))
+    for (LdapEntry& entry : ldapSearch(connection, "Auflisten unter " + tree_.base, tree_.base,
+                                              LdapScope::OneLevel, kAnyObject, kClassOnly))
       tops.push_back(toObject(entry));
     return tops;
   }
   for (const std::string& context : namingContexts(connection)) {
     for (LdapEntry& entry :
-         connection.search("Lesen von " + context, context, LdapConnection::Scope::Base, kAnyObject, kClassOnly))
+         ldapSearch(connection, "Lesen von " + context, context, LdapScope::Base, kAnyObject, kClassOnly))
       tops.push_back(toObject(entry));
   }
   return tops;
@@ -92,7 +98,7 @@ std::vector<DirectoryObject> LdapStore::children(const std::string& dn) {
     if (dn.empty()) return topObjects(connection);
     std::vector<DirectoryObject> out;
     for (LdapEntry& entry :
-         connection.search("Auflisten unter " + dn, dn, LdapConnection::Scope::OneLevel, kAnyObject, kClassOnly))
+         ldapSearch(connection, "Auflisten unter " + dn, dn, LdapScope::OneLevel, kAnyObject, kClassOnly))
       out.push_back(toObject(entry));
     return out;
   });
@@ -106,7 +112,7 @@ std::optional<DirectoryObject> LdapStore::child(const std::string& parentDn, con
   std::vector<DirectoryObject> named = withConnection([&](LdapConnection& connection) {
     std::vector<DirectoryObject> out;
     for (LdapEntry& entry :
-         connection.search("Suche nach " + name + " unter " + parentDn, parentDn, LdapConnection::Scope::OneLevel,
+         ldapSearch(connection, "Suche nach " + name + " unter " + parentDn, parentDn, LdapScope::OneLevel,
                            filter, kClassOnly)) {
       DirectoryObject object = toObject(entry);
       if (equalsIgnoringCase(object.name, name)) out.push_back(std::move(object));
@@ -119,8 +125,8 @@ std::optional<DirectoryObject> LdapStore::child(const std::string& parentDn, con
     // A name given as the whole RDN ("uid=same").
     std::vector<DirectoryObject> itself = withConnection([&](LdapConnection& connection) {
       std::vector<DirectoryObject> out;
-      for (LdapEntry& entry : connection.search("Lesen von " + name + "," + parentDn, name + "," + parentDn,
-                                                LdapConnection::Scope::Base, kAnyObject, kClassOnly))
+      for (LdapEntry& entry : ldapSearch(connection, "Lesen von " + name + "," + parentDn, name + "," + parentDn,
+                                                LdapScope::Base, kAnyObject, kClassOnly))
         out.push_back(toObject(entry));
       return out;
     });
@@ -137,7 +143,7 @@ std::vector<std::string> LdapStore::values(const std::string& dn, const std::str
   if (!validAttributeName(attribute)) return {};
   return withConnection([&](LdapConnection& connection) {
     std::vector<LdapEntry> entries =
-        connection.search("Lesen von " + attribute + " bei " + dn, dn, LdapConnection::Scope::Base, kAnyObject, {attribute});
+        ldapSearch(connection, "Lesen von " + attribute + " bei " + dn, dn, LdapScope::Base, kAnyObject, {attribute});
     if (entries.empty()) throw ControlError("LDAP-Server " + tree_.source + ": Objekt nicht gefunden: " + dn + ".");
     return entries.front().values(foldCase(attribute));
   });
@@ -146,68 +152,77 @@ std::vector<std::string> LdapStore::values(const std::string& dn, const std::str
 bool LdapStore::exists(const std::string& dn) {
   if (dn.empty()) return true;
   return withConnection([&](LdapConnection& connection) {
-    return !connection.search("Lesen von " + dn, dn, LdapConnection::Scope::Base, kAnyObject, {"1.1"}).empty();
+    return !ldapSearch(connection, "Lesen von " + dn, dn, LdapScope::Base, kAnyObject, {"1.1"}).empty();
   });
 }
 
-std::vector<DirectoryObject> LdapStore::find(LdapConnection& connection, const TreeConfig& tree,
-                                             const std::string& baseDn, SearchScope scope, const std::string& filter) {
+std::vector<DirectoryObject> LdapStore::find(LdapConnection& connection, const Job& job) {
   std::vector<DirectoryObject> found;
-  auto collect = [&](const std::string& base, LdapConnection::Scope ldap, const std::string* skip) {
-    for (LdapEntry& entry : connection.search("Suche unter " + (base.empty() ? std::string("der Wurzel") : base), base,
-                                              ldap, filter, kClassOnly)) {
+  auto collect = [&](const std::string& base, LdapScope ldap, const std::string* skip) {
+    for (LdapEntry& entry : ldapSearch(connection, "Suche unter " + (base.empty() ? std::string("der Wurzel") : base), base,
+                                       ldap, job.filter, kClassOnly, &abort_)) {
       if (skip && equalsIgnoringCase(entry.dn, *skip)) continue;
       found.push_back(toObject(entry));
     }
   };
-  if (!baseDn.empty()) {
-    collect(baseDn, ldapScope(scope), nullptr);
-  } else if (!tree.base.empty()) {
+  if (!job.baseDn.empty()) {
+    collect(job.baseDn, ldapScope(job.scope), nullptr);
+  } else if (!tree_.base.empty()) {
     // Below the tree root: everything below the configured base, but not the base itself.
-    collect(tree.base, ldapScope(scope), &tree.base);
+    collect(tree_.base, ldapScope(job.scope), &tree_.base);
   } else {
     for (const std::string& context : namingContexts(connection))
-      collect(context, scope == SearchScope::OneLevel ? LdapConnection::Scope::Base : LdapConnection::Scope::Subtree,
-              nullptr);
+      collect(context, job.scope == SearchScope::OneLevel ? LdapScope::Base : LdapScope::Subtree, nullptr);
   }
   return found;
 }
 
 void LdapStore::search(const std::string& baseDn, SearchScope scope, const std::vector<std::string>& objectClasses,
                        SearchDone done) {
-  const std::string filter = classFilter(objectClasses);
-  std::lock_guard<std::mutex> lock(searchesMutex_);
-  for (auto search = searches_.begin(); search != searches_.end();) {
-    if (*search->finished) {
-      search->thread.join();
-      search = searches_.erase(search);
-    } else {
-      ++search;
-    }
+  // Whatever fails here, the search completes: once, with the failure.
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    jobs_.push_back(Job{baseDn, scope, classFilter(objectClasses), std::move(done)});
+  } catch (...) {
+    if (done) done({}, std::make_exception_ptr(ControlError("LDAP-Server " + tree_.source +
+                                                            ": die Suche kann nicht gestartet werden.")));
+    return;
   }
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::thread worker([tree = tree_, baseDn, scope, filter, done = std::move(done), finished] {
+  wake_.notify_one();
+}
+
+void LdapStore::work() {
+  std::unique_ptr<LdapConnection> connection;
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return abort_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // aborted, nothing left to answer
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
     std::vector<DirectoryObject> found;
     std::exception_ptr failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
-        LdapConnection connection(tree);
-        found = find(connection, tree, baseDn, scope, filter);
+        if (!connection) connection = std::make_unique<LdapConnection>(tree_);
+        found = find(*connection, job);
         failure = nullptr;
         break;
       } catch (const LdapError& error) {
         failure = std::current_exception();
-        if (!error.connectionLost()) break;
+        connection.reset();
+        if (!error.connectionLost() || abort_) break;
       } catch (...) {
         failure = std::current_exception();
         break;
       }
     }
-    if (failure) done({}, failure);
-    else done(std::move(found), nullptr);
-    *finished = true;
-  });
-  searches_.push_back(Search{std::move(worker), std::move(finished)});
+    if (failure) job.done({}, failure);
+    else job.done(std::move(found), nullptr);
+  }
 }
 
 }  // namespace nwclient

@@ -5,6 +5,8 @@
 #include "nwclient/LdapConnection.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,10 +15,11 @@
 
 namespace nwclient {
 
-// A tree's directory on a live LDAP server. Reads run on the caller's connection; a
-// search runs on a connection of its own in a worker thread, so that the window goes on
-// while it is outstanding. A connection that dropped is opened again once before an
-// operation gives up.
+// A tree's directory on a live LDAP server. Reads run on the caller's connection. Searches
+// run one after the other on one worker thread with a connection of its own, both made on
+// the first search and kept, so that the window goes on while a search is outstanding. A
+// connection that dropped is opened again once before an operation gives up. Destroying the
+// store ends an outstanding search between two pages.
 class LdapStore : public DirectoryStore {
  public:
   explicit LdapStore(TreeConfig tree);
@@ -31,22 +34,28 @@ class LdapStore : public DirectoryStore {
               SearchDone done) override;
 
  private:
+  struct Job {
+    std::string baseDn;
+    SearchScope scope;
+    std::string filter;
+    SearchDone done;
+  };
+
   template <class Operation>
   auto withConnection(Operation operation) -> decltype(operation(std::declval<LdapConnection&>()));
 
   std::vector<DirectoryObject> topObjects(LdapConnection& connection);
-  static std::vector<DirectoryObject> find(LdapConnection& connection, const TreeConfig& tree,
-                                           const std::string& baseDn, SearchScope scope,
-                                           const std::string& filter);
+  void work();
+  std::vector<DirectoryObject> find(LdapConnection& connection, const Job& job);
 
   TreeConfig tree_;
-  std::unique_ptr<LdapConnection> connection_;
-  struct Search {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  std::mutex searchesMutex_;
-  std::vector<Search> searches_;
+  std::unique_ptr<LdapConnection> connection_;  // the caller's
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  std::atomic<bool> abort_{false};
+  std::thread worker_;
 };
 
 }  // namespace nwclient
