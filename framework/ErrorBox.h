@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ScopedHook.h"
+
 #include <QString>
 #include <functional>
 
@@ -10,6 +12,7 @@ enum class BoxKind { Error, Message };
 // Tests replace the modal box with a recorder; returns the previous one.
 using BoxInterceptor = std::function<void(BoxKind kind, const QString& text)>;
 BoxInterceptor setBoxInterceptor(BoxInterceptor interceptor);
+using ScopedBoxInterceptor = ScopedHook<BoxInterceptor, &setBoxInterceptor>;
 
 // The framework's default error box: titled with the application's name, one OK button.
 void showErrorBox(const QString& text);

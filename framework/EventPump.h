@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ScopedHook.h"
+
 #include <functional>
 
 namespace framework {
@@ -16,5 +18,6 @@ void processEventsWaiting();
 // of an operation. Returns the previous hook.
 using PumpHook = std::function<void()>;
 PumpHook setPumpHook(PumpHook hook);
+using ScopedPumpHook = ScopedHook<PumpHook, &setPumpHook>;
 
 }  // namespace framework

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ScopedHook.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -11,5 +13,6 @@ std::uint32_t tickCount();
 // Tests replace the counter (to cross a wrap, say); an empty function restores the system's.
 using TickSource = std::function<std::uint32_t()>;
 TickSource setTickSource(TickSource source);
+using ScopedTickSource = ScopedHook<TickSource, &setTickSource>;
 
 }  // namespace framework

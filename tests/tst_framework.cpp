@@ -66,19 +66,19 @@ class FrameworkTest : public QObject {
 
   void pumpRunsPostedWorkAndTheHook() {
     int hooked = 0;
-    framework::setPumpHook([&] { ++hooked; });
+    framework::ScopedPumpHook pumpHook([&] { ++hooked; });
     bool ran = false;
     QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
     framework::processPendingEvents();
-    framework::setPumpHook({});
     QVERIFY(ran);
     QCOMPARE(hooked, 1);
   }
 
   void tickCounterCanBeReplaced() {
-    framework::setTickSource([] { return 0xFFFFFFF0u; });
-    QCOMPARE(framework::tickCount(), 0xFFFFFFF0u);
-    framework::setTickSource({});
+    {
+      framework::ScopedTickSource tickSource([] { return 0xFFFFFFF0u; });
+      QCOMPARE(framework::tickCount(), 0xFFFFFFF0u);
+    }
     const std::uint32_t a = framework::tickCount();
     QTest::qWait(20);
     QVERIFY(static_cast<std::uint32_t>(framework::tickCount() - a) >= 15);

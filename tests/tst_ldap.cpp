@@ -323,14 +323,13 @@ class LdapTest : public QObject {
     };
     BoxRecorder boxes;
     bool stopped = false;
-    framework::setPumpHook([&] {
+    framework::ScopedPumpHook pumpHook([&] {
       if (!stopped && form.ListBox1->count() == 1) {
         stopped = true;
         slapd.stop();
       }
     });
     run();
-    framework::setPumpHook({});
     QCOMPARE(boxes.errors.size(), 1);
     QVERIFY2(boxes.errors[0].contains(QString::fromStdString(slapd.url())), qPrintable(boxes.errors[0]));
     QCOMPARE(form.ListBox1->item(form.ListBox1->count() - 1)->text(), QString("eingetragen bei 1 Benutzern"));

@@ -102,7 +102,6 @@ class RunTest : public QObject {
 
  private slots:
   void initTestCase() { framework::applyApplicationLook(); }
-  void cleanup() { framework::setPumpHook({}); }
 
   void aSearchThatFindsNobody() {
     Setup setup;
@@ -120,7 +119,7 @@ class RunTest : public QObject {
     setup.form.ListBox1->addItem("from before");
     QString firstStatus, runningCaption;
     bool runningEnabled = false;
-    framework::setPumpHook([&] {
+    framework::ScopedPumpHook pumpHook([&] {
       if (setup.form.ListBox1->count() == 1 && firstStatus.isEmpty() && setup.form.ListBox1->item(0)->text() != "from before")
         firstStatus = setup.status();
       if (runningCaption.isEmpty() && !setup.form.FCurrentUser.empty()) {
@@ -151,7 +150,7 @@ class RunTest : public QObject {
     setup.context("NDS:\\\\CORP\\Org\\Team");
     QTest::mouseClick(setup.form.ChSub, Qt::LeftButton);
     int scopeDuringRun = 0;
-    framework::setPumpHook([&] { scopeDuringRun = NDK->FSearchScope; });
+    framework::ScopedPumpHook pumpHook([&] { scopeDuringRun = NDK->FSearchScope; });
     setup.run();
     QCOMPARE(setup.list().size(), 5);
     QVERIFY(setup.list()[2].startsWith("inner.Inner.Team.Org "));
@@ -163,7 +162,7 @@ class RunTest : public QObject {
     Setup setup;
     setup.context("NDS:\\\\CORP\\Org\\Team");
     int scopeDuringRun = 0;
-    framework::setPumpHook([&] { scopeDuringRun = NDK->FSearchScope; });
+    framework::ScopedPumpHook pumpHook([&] { scopeDuringRun = NDK->FSearchScope; });
     setup.run();
     QCOMPARE(scopeDuringRun, 1);
     QCOMPARE(NDK->FSearchScope, 2);
@@ -197,7 +196,7 @@ class RunTest : public QObject {
     Setup setup;
     setup.context("NDS:\\\\CORP\\Org\\Team");
     bool pressed = false, disabledAfterPress = false;
-    framework::setPumpHook([&] {
+    framework::ScopedPumpHook pumpHook([&] {
       if (pressed || setup.form.FCurrentUser.find("alpha") == std::string::npos) return;
       pressed = true;
       QTest::mouseClick(setup.form.buAusfuehren, Qt::LeftButton);
@@ -217,7 +216,7 @@ class RunTest : public QObject {
     Setup setup;
     setup.context("NDS:\\\\CORP\\Org\\Team");
     bool asked = false, visibleWhileRunning = false, closedDuringRun = false;
-    framework::setPumpHook([&] {
+    framework::ScopedPumpHook pumpHook([&] {
       if (asked || setup.form.FCurrentUser.find("alpha") == std::string::npos) return;
       asked = true;
       setup.form.close();
@@ -287,9 +286,9 @@ class RunTest : public QObject {
 
   void delayAcrossAWrapOfTheTickCounter() {
     std::uint32_t now = 0xFFFFFFD0u;  // 48 ms before the counter wraps
-    framework::setTickSource([&] { return now++; });
+    framework::ScopedTickSource tickSource([&] { return now++; });
     int pumps = 0;
-    framework::setPumpHook([&] { ++pumps; });
+    framework::ScopedPumpHook pumpHook([&] { ++pumps; });
     Delay(50);
     // The start, 49 readings below 50 (each followed by a pump), the one that ends it.
     QCOMPARE(now, std::uint32_t(0xFFFFFFD0u + 51u));
@@ -297,7 +296,6 @@ class RunTest : public QObject {
     pumps = 0;
     Delay(0);
     QCOMPARE(pumps, 0);
-    framework::setTickSource({});
   }
 
   void theOperatorRunsTheDemo() {

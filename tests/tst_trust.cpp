@@ -112,7 +112,6 @@ class TrustTest : public QObject {
 
  private slots:
   void initTestCase() { framework::applyApplicationLook(); }
-  void cleanup() { framework::setPumpHook({}); }
 
   // Values that name the volume itself or climb out of a folder would give one user
   // everybody's files: they are skipped like a home that is not a folder.
@@ -243,7 +242,7 @@ class TrustTest : public QObject {
     world.file("home/fred/f.txt");
     // Once eve's home has been listed, every file in it and its folder below go away.
     bool removed = false;
-    framework::setPumpHook([&] {
+    framework::ScopedPumpHook pumpHook([&] {
       if (removed || nwclient::OpenFileSearches() == 0 || world.form->FCurrentUser.find("eve") == std::string::npos)
         return;
       removed = true;
@@ -404,14 +403,16 @@ class TrustTest : public QObject {
     tree->replaceStore(std::make_unique<NoTopsStore>(world.client.path("tree.ldif")));
     TResultList results;
     BoxRecorder boxes;
-    bool returned = false, hung = false;
-    QTimer::singleShot(5000, [&] {
-      if (returned) return;
+    bool hung = false;
+    QTimer watchdog;  // dies with the test: it never fires into a later one
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
       hung = true;
       NDK->FSearching = false;  // lets the test end instead of waiting for good
     });
+    watchdog.start(5000);
     NDK->SearchObjects("[Root]", "", "User", &results);
-    returned = true;
+    watchdog.stop();
     QVERIFY2(!hung, "the search never completed");
     QCOMPARE(results.count(), 0);
     QCOMPARE(boxes.errors.size(), 1);

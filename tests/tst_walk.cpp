@@ -159,9 +159,8 @@ class WalkTest : public QObject {
     TForm1 form;
     form.FCurrentUser = kJdoe;
     int walksOpen = -1;
-    framework::setPumpHook([&] { walksOpen = std::max(walksOpen, nwclient::OpenFileSearches()); });
+    framework::ScopedPumpHook pumpHook([&] { walksOpen = std::max(walksOpen, nwclient::OpenFileSearches()); });
     QVERIFY_THROWS_EXCEPTION(ControlError, form.ProcessHomeDirectory("\\\\FS1\\USERS\\h"));
-    framework::setPumpHook({});
     QVERIFY(walksOpen >= 4);  // h, a, b and c were open at once
     QCOMPARE(nwclient::OpenFileSearches(), 0);
     QCOMPARE(owners.files.back(), owners.failOn);
@@ -245,7 +244,7 @@ class WalkTest : public QObject {
     // Once the home's entries are read, its folder "swapme" is moved away and a link to
     // the outside put in its place.
     int pumps = 0;
-    framework::setPumpHook([&] {
+    framework::ScopedPumpHook pumpHook([&] {
       if (++pumps != 2) return;
       rename(client.path(home + "swapme").c_str(), client.path("outside/swapped").c_str());
       symlink(client.path("outside/dir").c_str(), client.path(home + "swapme").c_str());
@@ -259,7 +258,6 @@ class WalkTest : public QObject {
       before["outside/swapped/inner.txt"] = ownerOf(client.path(home + "swapme/inner.txt"), uidMode);
       form.ProcessHomeDirectory("\\\\FS1\\USERS\\home\\jdoe");
     }
-    framework::setPumpHook({});
     QVERIFY(pumps > 2);
 
     const std::string owner = uidMode ? "4001" : kJdoe;

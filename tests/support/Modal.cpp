@@ -25,19 +25,16 @@ void whenModal(std::function<void(QWidget*)> action, int timeoutMs) {
     if (started->elapsed() > timeoutMs) {
       timer->stop();
       timer->deleteLater();
-      qWarning("whenModal: no modal window opened");
+      QTest::qFail("whenModal: no modal window opened in time", __FILE__, __LINE__);
     }
   });
   timer->start(10);
 }
 
-BoxRecorder::BoxRecorder() {
-  framework::setBoxInterceptor([this](framework::BoxKind kind, const QString& text) {
-    (kind == framework::BoxKind::Error ? errors : messages).append(text);
-  });
-}
-
-BoxRecorder::~BoxRecorder() { framework::setBoxInterceptor({}); }
+BoxRecorder::BoxRecorder()
+    : interceptor_([this](framework::BoxKind kind, const QString& text) {
+        (kind == framework::BoxKind::Error ? errors : messages).append(text);
+      }) {}
 
 bool clickButton(QWidget* window, const QString& text) {
   for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {

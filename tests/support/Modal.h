@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/ErrorBox.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -15,9 +17,11 @@ void whenModal(std::function<void(QWidget* modal)> action, int timeoutMs = 5000)
 class BoxRecorder {
  public:
   BoxRecorder();
-  ~BoxRecorder();
   QStringList errors;
   QStringList messages;
+
+ private:
+  framework::ScopedBoxInterceptor interceptor_;
 };
 
 // Clicks the push button with that text in the window; false when there is none.
