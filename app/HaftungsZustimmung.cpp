@@ -11,11 +11,10 @@ TFZustimmung::TFZustimmung(QWidget* owner) : QDialog(owner) {
   framework::setFixedBorder(this);
   Memo1->setCentred(true);
   Memo1->setColours(QColor(192, 192, 192), QColor(255, 0, 0));
-  for (const char* line : {"Achtung !!!", "Sorgen Sie vor der Anwendung des Programms",
-                           "für eine vollständige Sicherung Ihrer Daten. ", "",
-                           "Die Anwendung erfolgt auf eigene Gefahr.",
-                           "Der Autor haftet  nicht für Schäden, die",
-                           "durch die Anwendung dieses Programms", "entstehen."})
+  for (const char* line :
+       {"Achtung !!!", "Sorgen Sie vor der Anwendung des Programms",
+        "für eine vollständige Sicherung Ihrer Daten. ", "", "Die Anwendung erfolgt auf eigene Gefahr.",
+        "Der Autor haftet  nicht für Schäden, die", "durch die Anwendung dieses Programms", "entstehen."})
     Memo1->addLine(QString::fromUtf8(line));
 }
 

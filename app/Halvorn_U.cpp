@@ -36,13 +36,13 @@ QString userLine(const std::string& name, const std::string& value) {
 
 TForm1::TForm1() {
   setupUi(this);
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
   framework::setFixedBorder(this);
   framework::centreOnScreen(this);
 
-  ImageList1 = new framework::ImageList(this, QSize(48, 16),
-                                        {":/run.png", ":/cancel.png", ":/context_run.png"});
+  ImageList1 =
+      new framework::ImageList(this, QSize(48, 16), {":/run.png", ":/cancel.png", ":/context_run.png"});
   BuContext->setGlyph(QPixmap(":/context.png"));
   BuContext->setNumGlyphs(2);
   StatusBar1->addPanel(150);

@@ -39,7 +39,6 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void closeEvent(QCloseEvent* event) override;
 
  public:
-
   std::unique_ptr<QPixmap> FCancelGlyph;
   std::unique_ptr<QPixmap> FRunGlyph;
   bool FCancelled = false;

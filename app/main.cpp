@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!hasDisplay()) {
-    std::fputs("halvorn: kein Bildschirm: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt. Starten Sie Halvorn in "
-               "einer Desktop-Sitzung, über 'ssh -X' oder unter xvfb-run; ohne Fenster arbeitet halvornctl.\n",
-               stderr);
+    std::fputs(
+        "halvorn: kein Bildschirm: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt. Starten Sie Halvorn in "
+        "einer Desktop-Sitzung, über 'ssh -X' oder unter xvfb-run; ohne Fenster arbeitet halvornctl.\n",
+        stderr);
     return 1;
   }
   defaultHandler = qInstallMessageHandler(endOnFatal);

@@ -21,23 +21,23 @@
 #include "framework/ErrorBox.h"
 #include "ndk/ndk_u.h"
 
-#include <QElapsedTimer>
-#include <QTest>
-#include <QTimer>
-#include <chrono>
-#include <cstdio>
-#include <cerrno>
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -145,8 +145,10 @@ long floorPass(int folder, uid_t uid, bool onTheInode) {
     }
     struct stat status {};
     if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_uid != uid) {
-      if (onTheInode) ownerOnTheInode(folder, entry->d_name, uid);
-      else fchownat(folder, entry->d_name, uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
+      if (onTheInode)
+        ownerOnTheInode(folder, entry->d_name, uid);
+      else
+        fchownat(folder, entry->d_name, uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
     }
     ++files;
   }

@@ -5,8 +5,8 @@
 #include "framework/Forms.h"
 #include "framework/HandlerGuard.h"
 #include "framework/ScreenCursor.h"
-#include "nwclient/Text.h"
 #include "ndk/ndk_u.h"
+#include "nwclient/Text.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -90,8 +90,10 @@ void TouBrowser::SetHint(const QString& hint) { LaHinweis->setText(hint); }
 
 void TouBrowser::SetLegendImage(int which, const std::string& className) {
   const QPixmap bitmap = NDK->ImageList->copyImage(NDK->ClassImageIndex(className));
-  if (which == 1) Image1->setPixmap(bitmap.copy());
-  else if (which == 2) Image2->setPixmap(bitmap.copy());
+  if (which == 1)
+    Image1->setPixmap(bitmap.copy());
+  else if (which == 2)
+    Image2->setPixmap(bitmap.copy());
 }
 
 void TouBrowser::SetExpandMode(std::uint32_t mode) {

@@ -6,9 +6,7 @@
 
 namespace framework {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-  applyApplicationLook();
-}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) { applyApplicationLook(); }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

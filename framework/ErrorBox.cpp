@@ -17,8 +17,7 @@ void showBox(BoxKind kind, const QString& text) {
     return;
   }
   QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  QApplication::applicationName(), text, QMessageBox::Ok,
-                  QApplication::activeWindow());
+                  QApplication::applicationName(), text, QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
 }
 

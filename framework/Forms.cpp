@@ -35,14 +35,17 @@ namespace {
 // some of them, and a line wider than those would be cut instead of scrolled to.
 class LinesDelegate : public QStyledItemDelegate {
  public:
-  LinesDelegate(int height, QAbstractItemView* view) : QStyledItemDelegate(view), height_(height), view_(view) {
+  LinesDelegate(int height, QAbstractItemView* view)
+      : QStyledItemDelegate(view), height_(height), view_(view) {
     QAbstractItemModel* model = view->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-      for (int row = first; row <= last; ++row) measure(view_->model()->index(row, 0, parent));
-    });
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-      for (int row = from.row(); row <= to.row(); ++row) measure(from.siblingAtRow(row));
-    });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+              for (int row = first; row <= last; ++row) measure(view_->model()->index(row, 0, parent));
+            });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+              for (int row = from.row(); row <= to.row(); ++row) measure(from.siblingAtRow(row));
+            });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { widest_ = 0; });
   }
 

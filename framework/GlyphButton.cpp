@@ -10,9 +10,7 @@ namespace {
 constexpr int kSpacing = 4;  // between picture and caption, as the bitmap button had it
 }
 
-GlyphButton::GlyphButton(QWidget* parent) : QAbstractButton(parent) {
-  setFocusPolicy(Qt::StrongFocus);
-}
+GlyphButton::GlyphButton(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::StrongFocus); }
 
 void GlyphButton::setGlyph(const QPixmap& glyph) {
   glyph_ = glyph.copy();
@@ -47,8 +45,10 @@ void GlyphButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QStyleOptionButton option;
   option.initFrom(this);
-  if (isDown()) option.state |= QStyle::State_Sunken;
-  else option.state |= QStyle::State_Raised;
+  if (isDown())
+    option.state |= QStyle::State_Sunken;
+  else
+    option.state |= QStyle::State_Raised;
   style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
 
   const QPixmap picture = currentCell();
@@ -65,8 +65,8 @@ void GlyphButton::paintEvent(QPaintEvent*) {
   }
   if (!caption.isEmpty()) {
     const QRect textRect(shift, top + shift, width(), textHeight);
-    style()->drawItemText(&painter, textRect, Qt::AlignHCenter | Qt::TextShowMnemonic,
-                          palette(), isEnabled(), caption, QPalette::ButtonText);
+    style()->drawItemText(&painter, textRect, Qt::AlignHCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
+                          caption, QPalette::ButtonText);
   }
   if (hasFocus()) {
     QStyleOptionFocusRect focus;

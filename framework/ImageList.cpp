@@ -2,8 +2,7 @@
 
 namespace framework {
 
-ImageList::ImageList(QObject* owner, QSize size, const QStringList& files)
-    : QObject(owner), size_(size) {
+ImageList::ImageList(QObject* owner, QSize size, const QStringList& files) : QObject(owner), size_(size) {
   for (const QString& file : files) {
     QPixmap picture(file);
     if (!picture.isNull() && picture.size() != size_)

@@ -26,7 +26,9 @@ void Memo::setColours(const QColor& background, const QColor& text) {
   setPalette(colours);
 }
 
-void Memo::setBackground(const QColor& background) { setColours(background, palette().color(QPalette::Text)); }
+void Memo::setBackground(const QColor& background) {
+  setColours(background, palette().color(QPalette::Text));
+}
 
 QColor Memo::background() const { return palette().color(QPalette::Base); }
 

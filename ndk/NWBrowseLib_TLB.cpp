@@ -1,8 +1,8 @@
 #include "ndk/NWBrowseLib_TLB.h"
 
 #include "nwclient/automation/ClassIds.h"
-#include "nwclient/widgets/NWBrowse.h"
 #include "nwclient/automation/Members.h"
+#include "nwclient/widgets/NWBrowse.h"
 
 using namespace nwclient;
 

@@ -5,18 +5,14 @@
 
 using namespace nwclient;
 
-DispatchPtr INWEntry::ClassLayout() const {
-  return entry_->get(member::entry::ClassLayout).toDispatch();
-}
+DispatchPtr INWEntry::ClassLayout() const { return entry_->get(member::entry::ClassLayout).toDispatch(); }
 
 Variant INWEntry::ReadFieldValue(const std::string& fieldName, const Variant& arg2,
                                  const Variant& arg3) const {
   return entry_->call(member::entry::ReadFieldValue, {fieldName, arg2, arg3});
 }
 
-std::string LayoutName(const DispatchPtr& layout) {
-  return layout->get(member::layout::LayoutName).toText();
-}
+std::string LayoutName(const DispatchPtr& layout) { return layout->get(member::layout::LayoutName).toText(); }
 
 TNWDir::TNWDir(QWidget* parent) : TOleControl(parent, classid::NWDir) {}
 

@@ -3,9 +3,9 @@
 #include "framework/EventPump.h"
 #include "framework/Finally.h"
 #include "framework/HandlerGuard.h"
-#include "nwclient/Text.h"
 #include "ndk/treeSelect_u.h"
 #include "nwclient/NameForms.h"
+#include "nwclient/Text.h"
 #include "resources/ClassIcons.h"
 
 #include <array>
@@ -16,7 +16,6 @@ using nwclient::asciiUpper;
 using nwclient::Variant;
 
 TNDK* NDK = nullptr;
-
 
 TNDK::TNDK(QWidget* owner) : QWidget(owner, Qt::Window) {
   QStringList pictures;
@@ -40,8 +39,8 @@ void TNDK::FormCreate(QObject*) {
     auto TreeSelect = std::make_unique<TTreeSelect>(this);
     const std::int32_t m = NWSess1->ConnectedTrees().Count();
     for (std::int32_t i = 0; i < m; ++i)
-      TreeSelect->ComboBox1->addItem(QString::fromStdString(
-          INWNetworkName(NWSess1->ConnectedTrees().Item(Variant(i))).FullName()));
+      TreeSelect->ComboBox1->addItem(
+          QString::fromStdString(INWNetworkName(NWSess1->ConnectedTrees().Item(Variant(i))).FullName()));
     TreeSelect->ComboBox1->setEditText(TreeSelect->ComboBox1->itemText(0));
     TreeSelect->exec();  // its result is not looked at: the close box counts as OK
     tree = TreeSelect->ComboBox1->currentText().toStdString();
@@ -68,8 +67,8 @@ void TNDK::ComputeTreeRoot() {
 
 void TNDK::SetSubtreeSearch(bool subtree) { FSearchScope = subtree ? 2 : 1; }
 
-void TNDK::SearchObjects(const std::string& context, const std::string& text,
-                         const std::string& className, TResultList* list) {
+void TNDK::SearchObjects(const std::string& context, const std::string& text, const std::string& className,
+                         TResultList* list) {
   const std::string base = asciiUpper(context) == "[ROOT]" ? TreeRoot() : context;
   FResultList = list;
   FSearching = true;
@@ -84,8 +83,10 @@ void TNDK::SearchObjects(const std::string& context, const std::string& text,
   // next one instead of spinning, so the search itself (and, on a small machine, the
   // directory server) has the processor.
   do {
-    if (FSearching) framework::processEventsWaiting();
-    else framework::processPendingEvents();
+    if (FSearching)
+      framework::processEventsWaiting();
+    else
+      framework::processPendingEvents();
   } while (FSearching);
 }
 

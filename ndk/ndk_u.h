@@ -40,8 +40,8 @@ class TNDK : public QWidget, public Ui::TNDK {
   void ComputeTreeRoot();
 
   void SetSubtreeSearch(bool subtree);
-  void SearchObjects(const std::string& context, const std::string& text,
-                     const std::string& className, TResultList* list);
+  void SearchObjects(const std::string& context, const std::string& text, const std::string& className,
+                     TResultList* list);
   void NWDir1SearchCompleted(QObject* Sender, const nwclient::Variant& Results);
 
   std::string GetObjectClass(const std::string& name);

@@ -8,8 +8,7 @@
 namespace nwclient {
 
 std::unique_ptr<DirectoryStore> openStore(const TreeConfig& tree) {
-  if (tree.kind == SourceKind::LdifFile)
-    return std::make_unique<LdifStore>(tree.ldifFile, tree.base);
+  if (tree.kind == SourceKind::LdifFile) return std::make_unique<LdifStore>(tree.ldifFile, tree.base);
   return std::make_unique<LdapStore>(tree);
 }
 

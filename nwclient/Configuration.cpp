@@ -85,15 +85,14 @@ bool validName(const std::string& name) {
 
 std::string resolveLdifPath(const std::string& source, const std::string& file) {
   std::filesystem::path path(source.substr(5));
-  if (path.is_relative() && !file.empty())
-    path = std::filesystem::path(file).parent_path() / path;
+  if (path.is_relative() && !file.empty()) path = std::filesystem::path(file).parent_path() / path;
   return "ldif:" + path.lexically_normal().string();
 }
 
 TreeConfig readTree(const Reader& reader, const toml::table& table) {
   reader.onlyKeys(table,
-                  {"name", "source", "base", "bind_dn", "password_file", "starttls",
-                   "tls_ca_file", "timeout", "home_attribute", "uid_attribute"},
+                  {"name", "source", "base", "bind_dn", "password_file", "starttls", "tls_ca_file", "timeout",
+                   "home_attribute", "uid_attribute"},
                   "[[tree]]");
   TreeConfig tree;
   tree.name = reader.text(table, "name", {}, true);
@@ -123,8 +122,8 @@ TreeConfig readTree(const Reader& reader, const toml::table& table) {
   tree.timeoutSeconds = reader.seconds(table, "timeout", 15);
   tree.homeAttribute = reader.text(table, "home_attribute", tree.homeAttribute);
   tree.uidAttribute = reader.text(table, "uid_attribute", tree.uidAttribute);
-  if (ldif && (!tree.bindDn.empty() || !tree.passwordFile.empty() || tree.startTls ||
-               !tree.tlsCaFile.empty()))
+  if (ldif &&
+      (!tree.bindDn.empty() || !tree.passwordFile.empty() || tree.startTls || !tree.tlsCaFile.empty()))
     reader.fail(&table, "bind_dn, password_file, starttls und tls_ca_file gelten nur für LDAP");
   if (!tree.bindDn.empty() && tree.passwordFile.empty())
     reader.fail(table.get("bind_dn"), "zu 'bind_dn' gehört ein 'password_file'");
@@ -145,7 +144,8 @@ VolumeConfig readVolume(const Reader& reader, const toml::table& table) {
   // Home directory values name the volume object; the share is found by cutting the
   // object's name after the server's name and one separator.
   const std::size_t cut = volume.server.size() + 1;
-  if (volume.object.size() <= cut || !equalsIgnoringCase(volume.object.substr(0, volume.server.size()), volume.server) ||
+  if (volume.object.size() <= cut ||
+      !equalsIgnoringCase(volume.object.substr(0, volume.server.size()), volume.server) ||
       !equalsIgnoringCase(volume.object.substr(cut), volume.volume) ||
       volume.object.find_first_of("\\/:,") != std::string::npos)
     reader.fail(table.get("object") ? table.get("object") : &table,
@@ -157,9 +157,12 @@ VolumeConfig readVolume(const Reader& reader, const toml::table& table) {
   if (volume.path.empty() || volume.path.front() != '/')
     reader.fail(table.get("path"), "'path' muss ein absoluter Pfad sein");
   const std::string owner = reader.text(table, "owner", "uid");
-  if (owner == "uid") volume.owner = OwnerMode::Uid;
-  else if (owner == "xattr") volume.owner = OwnerMode::Xattr;
-  else reader.fail(table.get("owner"), "'owner' muss \"uid\" oder \"xattr\" sein");
+  if (owner == "uid")
+    volume.owner = OwnerMode::Uid;
+  else if (owner == "xattr")
+    volume.owner = OwnerMode::Xattr;
+  else
+    reader.fail(table.get("owner"), "'owner' muss \"uid\" oder \"xattr\" sein");
   return volume;
 }
 
@@ -169,22 +172,27 @@ std::optional<std::string> Configuration::defaultFile() {
   if (const char* explicitFile = std::getenv("NWCLIENT_CONFIG"); explicitFile && *explicitFile)
     return std::string(explicitFile);
   std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    base = xdg;
   else if (const char* home = std::getenv("HOME"); home && *home)
     base = std::filesystem::path(home) / ".config";
-  else return std::nullopt;
+  else
+    return std::nullopt;
   return (base / "nwclient" / "client.toml").string();
 }
 
 std::string Configuration::searchedPlaces() {
   const char* named = std::getenv("NWCLIENT_CONFIG");
-  std::string places = "$NWCLIENT_CONFIG (" + (named && *named ? std::string(named) : std::string("nicht gesetzt")) + ")";
+  std::string places =
+      "$NWCLIENT_CONFIG (" + (named && *named ? std::string(named) : std::string("nicht gesetzt")) + ")";
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   std::optional<std::string> file;
-  if (xdg && *xdg) file = (std::filesystem::path(xdg) / "nwclient" / "client.toml").string();
+  if (xdg && *xdg)
+    file = (std::filesystem::path(xdg) / "nwclient" / "client.toml").string();
   else if (const char* home = std::getenv("HOME"); home && *home)
     file = (std::filesystem::path(home) / ".config" / "nwclient" / "client.toml").string();
-  places += " und $XDG_CONFIG_HOME/nwclient/client.toml (" + (file ? *file : std::string("weder $XDG_CONFIG_HOME noch $HOME gesetzt")) + ")";
+  places += " und $XDG_CONFIG_HOME/nwclient/client.toml (" +
+            (file ? *file : std::string("weder $XDG_CONFIG_HOME noch $HOME gesetzt")) + ")";
   return places;
 }
 
@@ -200,7 +208,8 @@ Configuration Configuration::loadDefault() {
 Configuration Configuration::load(const std::string& file) {
   std::string problem;
   const std::optional<std::string> content = readRegularFile(file, problem);
-  if (!content) throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden: " + problem);
+  if (!content)
+    throw ConfigurationError("Client-Konfiguration " + file + ": kann nicht gelesen werden: " + problem);
   Configuration config = parse(*content, file);
   config.checkVolumeFolders();
   return config;
@@ -244,7 +253,9 @@ Configuration Configuration::parse(std::string_view text, const std::string& fil
     std::string what(error.description());
     // A UNC path in double quotes reads its backslashes as escapes.
     if (asciiLower(what).find("escape") != std::string::npos)
-      what += " (Tipp: Texte mit \\, etwa UNC-Pfade, in einfache Anführungszeichen setzen: unc = '\\\\FS1\\USERS')";
+      what +=
+          " (Tipp: Texte mit \\, etwa UNC-Pfade, in einfache Anführungszeichen setzen: unc = "
+          "'\\\\FS1\\USERS')";
     throw ConfigurationError("Client-Konfiguration " + file + ", Zeile " +
                              std::to_string(error.source().begin.line) + ": " + what);
   }

@@ -20,10 +20,10 @@ enum class SourceKind { LdifFile, Ldap, Ldaps, Ldapi };
 
 struct TreeConfig {
   std::string name;
-  std::string source;          // "ldif:PATH" or an ldap://, ldaps://, ldapi:// URL
+  std::string source;  // "ldif:PATH" or an ldap://, ldaps://, ldapi:// URL
   SourceKind kind = SourceKind::LdifFile;
-  std::string ldifFile;        // the LDIF file's path (absolute), for LdifFile
-  std::string base;            // DN below which the tree's top objects sit
+  std::string ldifFile;  // the LDIF file's path (absolute), for LdifFile
+  std::string base;      // DN below which the tree's top objects sit
   std::string bindDn;
   std::string passwordFile;
   bool startTls = false;
@@ -39,13 +39,13 @@ struct TreeConfig {
 enum class OwnerMode { Uid, Xattr };
 
 struct VolumeConfig {
-  std::string unc;     // \\SERVER\VOLUME
+  std::string unc;  // \\SERVER\VOLUME
   std::string server;
   std::string volume;
   std::string object;  // the volume object's name: server, one separator, volume
   std::string path;    // the folder the volume is mounted on
   OwnerMode owner = OwnerMode::Uid;
-  unsigned line = 0;   // where `path` stands in the file, for messages
+  unsigned line = 0;  // where `path` stands in the file, for messages
 };
 
 struct Configuration {

@@ -6,8 +6,7 @@
 
 namespace nwclient {
 
-std::optional<DirectoryObject> DirectoryStore::child(const std::string& parentDn,
-                                                     const std::string& name) {
+std::optional<DirectoryObject> DirectoryStore::child(const std::string& parentDn, const std::string& name) {
   std::vector<DirectoryObject> listed = children(parentDn);
   return pickChild(listed, name);
 }
@@ -24,9 +23,11 @@ std::optional<DirectoryObject> pickChild(std::vector<DirectoryObject>& siblings,
   const std::optional<DistinguishedName> given = DistinguishedName::parse(name);
   if (!given || given->empty()) return std::nullopt;
   for (DirectoryObject& object : siblings) {
-    const std::optional<DistinguishedName> dn =
-        object.parsed ? std::optional<DistinguishedName>(*object.parsed) : DistinguishedName::parse(object.dn);
-    if (dn && !dn->empty() && (given->size() == 1 ? dn->leafKey() == given->key() : dn->key() == given->key()))
+    const std::optional<DistinguishedName> dn = object.parsed
+                                                    ? std::optional<DistinguishedName>(*object.parsed)
+                                                    : DistinguishedName::parse(object.dn);
+    if (dn && !dn->empty() &&
+        (given->size() == 1 ? dn->leafKey() == given->key() : dn->key() == given->key()))
       return std::move(object);
   }
   return std::nullopt;
@@ -38,8 +39,10 @@ std::vector<DirectoryObject> DirectoryStore::searchNow(const std::string& baseDn
   std::future<std::vector<DirectoryObject>> answer = result->get_future();
   search(baseDn, scope, objectClasses,
          [result](std::vector<DirectoryObject> found, std::exception_ptr failure) {
-           if (failure) result->set_exception(failure);
-           else result->set_value(std::move(found));
+           if (failure)
+             result->set_exception(failure);
+           else
+             result->set_value(std::move(found));
          });
   return answer.get();
 }

@@ -3,8 +3,8 @@
 #include "nwclient/DistinguishedName.h"
 
 #include <exception>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +13,11 @@ namespace nwclient {
 
 // One entry as a store reports it.
 struct DirectoryObject {
-  std::string dn;                          // as the store spells it
+  std::string dn;  // as the store spells it
   // Its component in full names: the value of its RDN, or where a sibling's RDN has the
   // same value, the whole RDN ("uid=same"), so that every object has a name of its own.
   std::string name;
-  std::vector<std::string> objectClasses;  // LDAP names
+  std::vector<std::string> objectClasses;           // LDAP names
   std::shared_ptr<const DistinguishedName> parsed;  // the DN taken apart, where the store has it
 };
 
@@ -51,7 +51,10 @@ class DirectoryStore {
   }
 
   // Whether the entry is still there; a store that cannot tell raises its failure.
-  virtual bool exists(const std::string& dn) { (void)dn; return true; }
+  virtual bool exists(const std::string& dn) {
+    (void)dn;
+    return true;
+  }
 
   // Every value of the attribute (compared without regard to case), in stored order.
   virtual std::vector<std::string> values(const std::string& dn, const std::string& attribute) = 0;

@@ -54,7 +54,8 @@ std::optional<DistinguishedName> DistinguishedName::parse(std::string_view text)
 std::string DistinguishedName::leafText() const {
   LDAPDN parsed = nullptr;
   berval input{static_cast<ber_len_t>(text_.size()), const_cast<char*>(text_.data())};
-  if (text_.empty() || ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || !parsed || !parsed[0])
+  if (text_.empty() || ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || !parsed ||
+      !parsed[0])
     return rdns_.empty() ? std::string() : rdns_.front().type + "=" + rdns_.front().value;
   std::unique_ptr<LDAPRDN, DnDeleter> owner(parsed);
   char* text = nullptr;

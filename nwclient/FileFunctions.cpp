@@ -88,8 +88,7 @@ UniqueFd openForListing(const std::string& folder, std::uint64_t& mountId) {
 
 std::uint32_t attributesOf(const std::string& name, mode_t mode) {
   std::uint32_t attributes = S_ISDIR(mode) ? file_attribute::Directory : file_attribute::Archive;
-  if (!name.empty() && name[0] == '.' && name != "." && name != "..")
-    attributes |= file_attribute::Hidden;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= file_attribute::Hidden;
   return attributes;
 }
 
@@ -99,8 +98,8 @@ bool matches(const std::string& pattern, const std::string& name) {
 }
 
 bool admitted(std::uint32_t attributes, std::uint32_t mask) {
-  constexpr std::uint32_t special = file_attribute::Hidden | file_attribute::System |
-                                    file_attribute::VolumeId | file_attribute::Directory;
+  constexpr std::uint32_t special =
+      file_attribute::Hidden | file_attribute::System | file_attribute::VolumeId | file_attribute::Directory;
   return (attributes & special & ~mask) == 0;
 }
 
@@ -137,8 +136,8 @@ FileSearch* FindFirstFile(const std::string& pattern, std::uint32_t attributeMas
     bool otherMount = false;
     if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
       struct statx status {};
-      if (statx(descriptor, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_MNT_ID, &status) != 0)
+      if (statx(descriptor, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID,
+                &status) != 0)
         continue;
       if (S_ISDIR(status.stx_mode)) {
         mode = S_IFDIR;

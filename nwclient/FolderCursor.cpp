@@ -60,7 +60,8 @@ std::shared_ptr<const OpenFolder> FolderCursor::moveTo(std::string_view path, in
     std::size_t shared = levels_.size();
     while (shared > 0) {
       const std::size_t end = levels_[shared - 1].end;
-      const bool boundary = end == 0 || end == path.size() || isSeparator(path[end]) || isSeparator(path[end - 1]);
+      const bool boundary =
+          end == 0 || end == path.size() || isSeparator(path[end]) || isSeparator(path[end - 1]);
       if (end <= same && boundary) break;
       --shared;
     }

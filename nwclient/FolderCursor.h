@@ -56,8 +56,8 @@ class FolderCursor {
   bool descend(std::string_view rest, int& error);
 
   Volume& volume_;
-  std::string text_;            // the path of the open folder, as it was asked for
-  std::vector<Level> levels_;   // the anchor (opened from the volume) first
+  std::string text_;           // the path of the open folder, as it was asked for
+  std::vector<Level> levels_;  // the anchor (opened from the volume) first
   std::shared_ptr<const OpenFolder> current_;
 };
 

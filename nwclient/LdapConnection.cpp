@@ -5,10 +5,10 @@
 #include "nwclient/UniqueFd.h"
 
 #include <fcntl.h>
+#include <ldap.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <ldap.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +58,8 @@ void LdapConnection::secure() {
   setOption(LDAP_OPT_X_TLS_REQUIRE_CERT, &demand, "LDAP_OPT_X_TLS_REQUIRE_CERT");
   std::string authorities = tree_.tlsCaFile;
   if (authorities.empty() && std::filesystem::exists(kSystemCertificates)) authorities = kSystemCertificates;
-  if (!authorities.empty()) setOption(LDAP_OPT_X_TLS_CACERTFILE, authorities.c_str(), "LDAP_OPT_X_TLS_CACERTFILE");
+  if (!authorities.empty())
+    setOption(LDAP_OPT_X_TLS_CACERTFILE, authorities.c_str(), "LDAP_OPT_X_TLS_CACERTFILE");
   const int fresh = 0;
   if (ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &fresh) != LDAP_OPT_SUCCESS)
     throw ControlError("LDAP-Server " + tree_.source + ": TLS kann nicht eingerichtet werden (Zertifikate " +
@@ -84,7 +85,8 @@ void LdapConnection::bind() {
     operation = "Anmeldung als " + tree_.bindDn;
     PasswordFile password(tree_.passwordFile, tree_.source);
     berval credentials = password.credentials();
-    code = ldap_sasl_bind_s(ld, tree_.bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, nullptr);
+    code =
+        ldap_sasl_bind_s(ld, tree_.bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, nullptr);
   } else if (tree_.kind == SourceKind::Ldapi) {
     operation = "Anmeldung mit SASL EXTERNAL";
     // An empty initial response (not an absent one): the identity of the socket's peer is
@@ -132,8 +134,8 @@ bool acceptsConnections(const std::string& host, int port, int seconds) {
     pollfd wait{fd.get(), POLLOUT, 0};
     int error = 0;
     socklen_t size = sizeof error;
-    if (poll(&wait, 1, seconds * 1000) == 1 && getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
-        error == 0)
+    if (poll(&wait, 1, seconds * 1000) == 1 &&
+        getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
       return true;
   }
   return false;
@@ -153,20 +155,24 @@ void LdapConnection::fail(const std::string& operation, int code) const {
     }
   }
   if (unreachable)
-    throw LdapError("LDAP-Server " + tree_.source + " ist nicht erreichbar: keine Verbindung zu " + endpoint() +
-                        " innerhalb von " + std::to_string(tree_.timeoutSeconds) + " Sekunden (" +
-                        ldap_err2string(code) + "). Läuft der Server, stimmen Adresse und Port, und lässt "
+    throw LdapError("LDAP-Server " + tree_.source + " ist nicht erreichbar: keine Verbindung zu " +
+                        endpoint() + " innerhalb von " + std::to_string(tree_.timeoutSeconds) +
+                        " Sekunden (" + ldap_err2string(code) +
+                        "). Läuft der Server, stimmen Adresse und Port, und lässt "
                         "eine Firewall die Verbindung zu?",
                     true);
-  std::string text = "LDAP-Server " + tree_.source + ": " + operation + " fehlgeschlagen: " + ldap_err2string(code);
+  std::string text =
+      "LDAP-Server " + tree_.source + ": " + operation + " fehlgeschlagen: " + ldap_err2string(code);
   char* diagnostic = nullptr;
-  if (ld_ && ldap_get_option(ld_.get(), LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS && diagnostic) {
+  if (ld_ && ldap_get_option(ld_.get(), LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
+      diagnostic) {
     std::unique_ptr<char, MemoryDeleter> owned(diagnostic);
     if (*diagnostic) text += std::string(" (") + diagnostic + ")";
   }
   if (tls && (code == LDAP_CONNECT_ERROR || code == LDAP_SERVER_DOWN || operation == "StartTLS"))
-    text += ". Die Verbindung wird nur mit einem geprüften Serverzertifikat aufgebaut; ist das "
-            "Zertifikat des Servers von einer der vertrauten Stellen (tls_ca_file) ausgestellt?";
+    text +=
+        ". Die Verbindung wird nur mit einem geprüften Serverzertifikat aufgebaut; ist das "
+        "Zertifikat des Servers von einer der vertrauten Stellen (tls_ca_file) ausgestellt?";
   else
     text += ".";
   throw LdapError(text, isLost(code));
@@ -175,10 +181,12 @@ void LdapConnection::fail(const std::string& operation, int code) const {
 void LdapConnection::failReferred(const std::string& operation, char** urls) const {
   std::string where;
   for (char** url = urls; url && *url; ++url) where += (where.empty() ? "" : ", ") + std::string(*url);
-  throw LdapError("LDAP-Server " + tree_.source + ": " + operation + ": ein Teil der Antwort liegt auf einem anderen Server (" +
-                      (where.empty() ? std::string("Verweis ohne Adresse") : where) +
-                      "); Verweise werden nicht verfolgt, und ohne diesen Teil wäre die Antwort unvollständig.",
-                  false);
+  throw LdapError(
+      "LDAP-Server " + tree_.source + ": " + operation +
+          ": ein Teil der Antwort liegt auf einem anderen Server (" +
+          (where.empty() ? std::string("Verweis ohne Adresse") : where) +
+          "); Verweise werden nicht verfolgt, und ohne diesen Teil wäre die Antwort unvollständig.",
+      false);
 }
 
 }  // namespace nwclient

@@ -45,8 +45,9 @@ const std::vector<std::string>& LdapEntry::values(const std::string& foldedName)
   return found == attributes.end() ? none : found->second;
 }
 
-std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string& operation, const std::string& base,
-                                  LdapScope scope, const std::string& filter, const std::vector<std::string>& attributes,
+std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string& operation,
+                                  const std::string& base, LdapScope scope, const std::string& filter,
+                                  const std::vector<std::string>& attributes,
                                   const std::atomic<bool>* abort) {
   LDAP* ld = connection.handle();
   auto fail = [&](int code) { connection.fail(operation, code); };
@@ -55,7 +56,7 @@ std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string&
   names.push_back(nullptr);
   const int ldapScope = scope == LdapScope::Base       ? LDAP_SCOPE_BASE
                         : scope == LdapScope::OneLevel ? LDAP_SCOPE_ONELEVEL
-                                                   : LDAP_SCOPE_SUBTREE;
+                                                       : LDAP_SCOPE_SUBTREE;
   std::vector<LdapEntry> entries;
   berval cookie{0, nullptr};
   std::unique_ptr<char, MemoryDeleter> cookieOwner;
@@ -96,7 +97,8 @@ std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string&
         const std::unique_ptr<char, MemoryDeleter> name(attribute);
         const Values values(ldap_get_values_len(ld, entry, attribute));
         std::vector<std::string>& into = out.attributes[foldCase(attribute)];
-        for (berval** value = values.get(); value && *value; ++value) into.emplace_back((*value)->bv_val, (*value)->bv_len);
+        for (berval** value = values.get(); value && *value; ++value)
+          into.emplace_back((*value)->bv_val, (*value)->bv_len);
       }
       entries.push_back(std::move(out));
     }
@@ -108,7 +110,8 @@ std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string&
     char** referrals = nullptr;
     LDAPMessage* done = ldap_first_message(ld, raw);
     while (done && ldap_msgtype(done) != LDAP_RES_SEARCH_RESULT) done = ldap_next_message(ld, done);
-    if (!done || ldap_parse_result(ld, done, &resultCode, &matched, &message, &referrals, &returned, 0) != LDAP_SUCCESS)
+    if (!done || ldap_parse_result(ld, done, &resultCode, &matched, &message, &referrals, &returned, 0) !=
+                     LDAP_SUCCESS)
       fail(LDAP_DECODING_ERROR);
     const std::unique_ptr<char, MemoryDeleter> matchedOwner(matched), messageOwner(message);
     const std::unique_ptr<LDAPControl*, ControlsDeleter> returnedOwner(returned);
@@ -131,7 +134,8 @@ std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string&
 std::string equalityFilter(const std::string& attribute, const std::string& value) {
   berval in{static_cast<ber_len_t>(value.size()), const_cast<char*>(value.data())};
   berval out{0, nullptr};
-  if (ldap_bv2escaped_filter_value(&in, &out) != 0) throw ControlError("Filterwert kann nicht gebildet werden.");
+  if (ldap_bv2escaped_filter_value(&in, &out) != 0)
+    throw ControlError("Filterwert kann nicht gebildet werden.");
   std::unique_ptr<char, MemoryDeleter> owned(out.bv_val);
   return "(" + attribute + "=" + std::string(out.bv_val, out.bv_len) + ")";
 }

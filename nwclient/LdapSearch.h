@@ -21,8 +21,9 @@ enum class LdapScope { Base, OneLevel, Subtree };
 // entries. A result the server cuts all the same, or one that refers to another server, is
 // an error, never a shorter list. `operation` names it in messages. When `abort` becomes
 // true, the search stops between two pages with an error.
-std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string& operation, const std::string& base,
-                                  LdapScope scope, const std::string& filter, const std::vector<std::string>& attributes,
+std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string& operation,
+                                  const std::string& base, LdapScope scope, const std::string& filter,
+                                  const std::vector<std::string>& attributes,
                                   const std::atomic<bool>* abort = nullptr);
 
 // "(attr=value)" with the value escaped as filters require.

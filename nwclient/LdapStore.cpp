@@ -81,7 +81,7 @@ std::vector<DirectoryObject> LdapStore::topObjects(LdapConnection& connection) {
   std::vector<DirectoryObject> tops;
   if (!tree_.base.empty()) {
     for (LdapEntry& entry : ldapSearch(connection, "Auflisten unter " + tree_.base, tree_.base,
-                                              LdapScope::OneLevel, kAnyObject, kClassOnly))
+                                       LdapScope::OneLevel, kAnyObject, kClassOnly))
       tops.push_back(toObject(entry));
     return tops;
   }
@@ -111,9 +111,8 @@ std::optional<DirectoryObject> LdapStore::child(const std::string& parentDn, con
   filter += ")";
   std::vector<DirectoryObject> named = withConnection([&](LdapConnection& connection) {
     std::vector<DirectoryObject> out;
-    for (LdapEntry& entry :
-         ldapSearch(connection, "Suche nach " + name + " unter " + parentDn, parentDn, LdapScope::OneLevel,
-                           filter, kClassOnly)) {
+    for (LdapEntry& entry : ldapSearch(connection, "Suche nach " + name + " unter " + parentDn, parentDn,
+                                       LdapScope::OneLevel, filter, kClassOnly)) {
       DirectoryObject object = toObject(entry);
       if (equalsIgnoringCase(object.name, name)) out.push_back(std::move(object));
     }
@@ -125,8 +124,8 @@ std::optional<DirectoryObject> LdapStore::child(const std::string& parentDn, con
     // A name given as the whole RDN ("uid=same").
     std::vector<DirectoryObject> itself = withConnection([&](LdapConnection& connection) {
       std::vector<DirectoryObject> out;
-      for (LdapEntry& entry : ldapSearch(connection, "Lesen von " + name + "," + parentDn, name + "," + parentDn,
-                                                LdapScope::Base, kAnyObject, kClassOnly))
+      for (LdapEntry& entry : ldapSearch(connection, "Lesen von " + name + "," + parentDn,
+                                         name + "," + parentDn, LdapScope::Base, kAnyObject, kClassOnly))
         out.push_back(toObject(entry));
       return out;
     });
@@ -142,9 +141,10 @@ std::optional<DirectoryObject> LdapStore::child(const std::string& parentDn, con
 std::vector<std::string> LdapStore::values(const std::string& dn, const std::string& attribute) {
   if (!validAttributeName(attribute)) return {};
   return withConnection([&](LdapConnection& connection) {
-    std::vector<LdapEntry> entries =
-        ldapSearch(connection, "Lesen von " + attribute + " bei " + dn, dn, LdapScope::Base, kAnyObject, {attribute});
-    if (entries.empty()) throw ControlError("LDAP-Server " + tree_.source + ": Objekt nicht gefunden: " + dn + ".");
+    std::vector<LdapEntry> entries = ldapSearch(connection, "Lesen von " + attribute + " bei " + dn, dn,
+                                                LdapScope::Base, kAnyObject, {attribute});
+    if (entries.empty())
+      throw ControlError("LDAP-Server " + tree_.source + ": Objekt nicht gefunden: " + dn + ".");
     return entries.front().values(foldCase(attribute));
   });
 }
@@ -159,8 +159,9 @@ bool LdapStore::exists(const std::string& dn) {
 std::vector<DirectoryObject> LdapStore::find(LdapConnection& connection, const Job& job) {
   std::vector<DirectoryObject> found;
   auto collect = [&](const std::string& base, LdapScope ldap, const std::string* skip) {
-    for (LdapEntry& entry : ldapSearch(connection, "Suche unter " + (base.empty() ? std::string("der Wurzel") : base), base,
-                                       ldap, job.filter, kClassOnly, &abort_)) {
+    for (LdapEntry& entry :
+         ldapSearch(connection, "Suche unter " + (base.empty() ? std::string("der Wurzel") : base), base,
+                    ldap, job.filter, kClassOnly, &abort_)) {
       if (skip && equalsIgnoringCase(entry.dn, *skip)) continue;
       found.push_back(toObject(entry));
     }
@@ -177,16 +178,17 @@ std::vector<DirectoryObject> LdapStore::find(LdapConnection& connection, const J
   return found;
 }
 
-void LdapStore::search(const std::string& baseDn, SearchScope scope, const std::vector<std::string>& objectClasses,
-                       SearchDone done) {
+void LdapStore::search(const std::string& baseDn, SearchScope scope,
+                       const std::vector<std::string>& objectClasses, SearchDone done) {
   // Whatever fails here, the search completes: once, with the failure.
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
     jobs_.push_back(Job{baseDn, scope, classFilter(objectClasses), std::move(done)});
   } catch (...) {
-    if (done) done({}, std::make_exception_ptr(ControlError("LDAP-Server " + tree_.source +
-                                                            ": die Suche kann nicht gestartet werden.")));
+    if (done)
+      done({}, std::make_exception_ptr(
+                   ControlError("LDAP-Server " + tree_.source + ": die Suche kann nicht gestartet werden.")));
     return;
   }
   wake_.notify_one();
@@ -220,8 +222,10 @@ void LdapStore::work() {
         break;
       }
     }
-    if (failure) job.done({}, failure);
-    else job.done(std::move(found), nullptr);
+    if (failure)
+      job.done({}, failure);
+    else
+      job.done(std::move(found), nullptr);
   }
 }
 

@@ -85,7 +85,8 @@ class LdifStore::Reader {
     if (colon == std::string::npos || colon == 0)
       store_.fail(number, "ungültige Zeile (erwartet wird 'Attribut: Wert')");
     if (colon + 1 < text.size() && text[colon + 1] == '<')
-      store_.fail(number, "ein Wert aus einer URL (':<') ist nicht erlaubt; der Wert muss in der Datei stehen");
+      store_.fail(number,
+                  "ein Wert aus einer URL (':<') ist nicht erlaubt; der Wert muss in der Datei stehen");
     const std::string type = asciiLower(text.substr(0, colon));
     if (type == "changetype" || type == "control")
       store_.fail(number, "nur Einträge sind erlaubt, keine Änderungsanweisungen");
@@ -142,8 +143,7 @@ LdifStore::LdifStore(std::string file, const std::string& base) : file_(std::mov
 }
 
 void LdifStore::fail(unsigned long line, const std::string& what) const {
-  throw ControlError("LDIF-Datei " + file_ + (line ? ", Zeile " + std::to_string(line) : "") +
-                     ": " + what);
+  throw ControlError("LDIF-Datei " + file_ + (line ? ", Zeile " + std::to_string(line) : "") + ": " + what);
 }
 
 void LdifStore::link(const std::string& base) {
@@ -184,7 +184,8 @@ void LdifStore::nameSiblings() {
   seen.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (!entries_[i].visible) continue;
-    const auto [first, added] = seen.emplace(childKey(entries_[i].parent, entries_[i].name->rdns().front().value), i);
+    const auto [first, added] =
+        seen.emplace(childKey(entries_[i].parent, entries_[i].name->rdns().front().value), i);
     if (!added) {
       entries_[i].qualified = true;
       entries_[first->second].qualified = true;
@@ -217,7 +218,8 @@ DirectoryObject LdifStore::describe(std::size_t index) const {
 
 std::vector<DirectoryObject> LdifStore::children(const std::string& dn) {
   const Place at = find(dn);
-  if (at.kind == Place::Nowhere) throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
+  if (at.kind == Place::Nowhere)
+    throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
   const std::vector<std::size_t>& list = at.kind == Place::Root ? top_ : entries_[at.index].children;
   std::vector<DirectoryObject> out;
   out.reserve(list.size());
@@ -229,8 +231,8 @@ std::vector<DirectoryObject> LdifStore::children(const std::string& dn) {
 std::optional<DirectoryObject> LdifStore::child(const std::string& parentDn, const std::string& name) {
   const Place at = find(parentDn);
   if (at.kind == Place::Nowhere) return std::nullopt;
-  const auto found = byParentAndName_.find(
-      at.kind == Place::Root ? childKey(std::nullopt, name) : childKey(at.index, name));
+  const auto found =
+      byParentAndName_.find(at.kind == Place::Root ? childKey(std::nullopt, name) : childKey(at.index, name));
   if (found == byParentAndName_.end()) return std::nullopt;
   return describe(found->second);
 }
@@ -247,7 +249,8 @@ std::optional<std::vector<std::string>> LdifStore::componentsOf(const Distinguis
 
 std::vector<std::string> LdifStore::values(const std::string& dn, const std::string& attribute) {
   const Place at = find(dn);
-  if (at.kind != Place::AnEntry) throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
+  if (at.kind != Place::AnEntry)
+    throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
   const std::string type = foldCase(attribute);
   std::vector<std::string> out;
   for (const auto& [name, value] : entries_[at.index].attributes)
@@ -259,8 +262,8 @@ void LdifStore::search(const std::string& baseDn, SearchScope scope,
                        const std::vector<std::string>& objectClasses, SearchDone done) {
   const Place base = find(baseDn);
   if (base.kind == Place::Nowhere) {
-    done({}, std::make_exception_ptr(ControlError("Suchbasis nicht gefunden: " + baseDn + " (" +
-                                                  description() + ")")));
+    done({}, std::make_exception_ptr(
+                 ControlError("Suchbasis nicht gefunden: " + baseDn + " (" + description() + ")")));
     return;
   }
   const DistinguishedName* baseName = base.kind == Place::Root ? nullptr : entries_[base.index].name.get();
@@ -274,7 +277,8 @@ void LdifStore::search(const std::string& baseDn, SearchScope scope,
     if (!inScope) continue;
     bool matches = false;
     for (const std::string& objectClass : entry.objectClasses)
-      for (const std::string& wanted : objectClasses) matches = matches || equalsIgnoringCase(objectClass, wanted);
+      for (const std::string& wanted : objectClasses)
+        matches = matches || equalsIgnoringCase(objectClass, wanted);
     if (matches) found.push_back(describe(i));
   }
   done(std::move(found), nullptr);

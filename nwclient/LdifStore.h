@@ -28,8 +28,8 @@ class LdifStore : public DirectoryStore {
   std::optional<DirectoryObject> child(const std::string& parentDn, const std::string& name) override;
   std::optional<std::vector<std::string>> componentsOf(const DistinguishedName& dn) override;
   std::vector<std::string> values(const std::string& dn, const std::string& attribute) override;
-  void search(const std::string& baseDn, SearchScope scope,
-              const std::vector<std::string>& objectClasses, SearchDone done) override;
+  void search(const std::string& baseDn, SearchScope scope, const std::vector<std::string>& objectClasses,
+              SearchDone done) override;
 
  private:
   struct Entry {

@@ -124,21 +124,21 @@ void NWDir::setFullName(const std::string& fullName) {
   Tree* tree = name ? client_->tree(name->tree) : nullptr;
   std::optional<TreeObject> object = tree ? tree->find(name->components) : std::nullopt;
   // Names found once are remembered; the object itself must still be there.
-  if (!object || (!object->isRoot() && !tree->store().exists(object->dn))) throw ControlError("Objekt nicht gefunden: " + fullName);
+  if (!object || (!object->isRoot() && !tree->store().exists(object->dn)))
+    throw ControlError("Objekt nicht gefunden: " + fullName);
   tree_ = tree;
   position_ = std::move(object);
 }
 
 DispatchPtr NWDir::entry() const {
-  if (!position_)
-    throw ControlError("NWDir: kein Objekt gewählt (FullName ist leer).");
+  if (!position_) throw ControlError("NWDir: kein Objekt gewählt (FullName ist leer).");
   return std::make_shared<Entry>(client_, tree_, *position_);
 }
 
 void NWDir::startSearch(const std::vector<Variant>& args) {
   if (args.size() != 5)
-    throw ControlError("StartSearch: fünf Argumente werden erwartet, nicht " +
-                       std::to_string(args.size()) + ".");
+    throw ControlError("StartSearch: fünf Argumente werden erwartet, nicht " + std::to_string(args.size()) +
+                       ".");
   const std::string className = args[1].toText();
   const std::int32_t scopeCode = args[2].toInteger();
   const std::string baseName = args[3].toText();
@@ -152,30 +152,30 @@ void NWDir::startSearch(const std::vector<Variant>& args) {
 
   // Every search that started completes exactly once: with the names found, or with the
   // failure of the search or of naming what it found.
-  tree->store().search(
-      base->dn, scopeCode == 1 ? SearchScope::OneLevel : SearchScope::Subtree, objectClassesFor(className),
-      [channel = channel(), this, tree, wanted = className](std::vector<DirectoryObject> found,
-                                                            std::exception_ptr failure) {
-        channel->post([this, tree, wanted, found = std::move(found), failure] {
-          Variant results;
-          try {
-            if (failure) std::rethrow_exception(failure);
-            std::vector<Variant> names;
-            names.reserve(found.size());
-            for (const DirectoryObject& object : found) {
-              if (!equalsIgnoringCase(classNameOf(object.objectClasses), wanted)) continue;
-              if (std::optional<std::string> fullName = tree->fullNameOf(object))
-                names.emplace_back(std::move(*fullName));
-            }
-            results = VariantArray(0, std::move(names));
-          } catch (const std::exception& e) {
-            results = Variant::error(e.what());
-          } catch (...) {
-            results = Variant::error("Die Suche ist fehlgeschlagen.");
-          }
-          fireEvent(member::nwdir::OnSearchCompleted, {std::move(results)});
-        });
-      });
+  tree->store().search(base->dn, scopeCode == 1 ? SearchScope::OneLevel : SearchScope::Subtree,
+                       objectClassesFor(className),
+                       [channel = channel(), this, tree, wanted = className](
+                           std::vector<DirectoryObject> found, std::exception_ptr failure) {
+                         channel->post([this, tree, wanted, found = std::move(found), failure] {
+                           Variant results;
+                           try {
+                             if (failure) std::rethrow_exception(failure);
+                             std::vector<Variant> names;
+                             names.reserve(found.size());
+                             for (const DirectoryObject& object : found) {
+                               if (!equalsIgnoringCase(classNameOf(object.objectClasses), wanted)) continue;
+                               if (std::optional<std::string> fullName = tree->fullNameOf(object))
+                                 names.emplace_back(std::move(*fullName));
+                             }
+                             results = VariantArray(0, std::move(names));
+                           } catch (const std::exception& e) {
+                             results = Variant::error(e.what());
+                           } catch (...) {
+                             results = Variant::error("Die Suche ist fehlgeschlagen.");
+                           }
+                           fireEvent(member::nwdir::OnSearchCompleted, {std::move(results)});
+                         });
+                       });
 }
 
 }  // namespace nwclient

@@ -19,16 +19,18 @@ class TreeList : public Dispatch {
       if (args.size() != 1) throw ControlError("ConnectedTrees.Item: ein Index wird erwartet.");
       const std::int32_t index = args[0].toInteger();
       if (count == 0 && client_->configuration().file.empty())
-        throw ControlError("Mit keinem Verzeichnisbaum verbunden: keine Client-Konfiguration gefunden. Gesucht in " +
-                           Configuration::searchedPlaces() +
-                           ". Legen Sie dort eine Datei mit den Bäumen ([[tree]]) und Volumes ([[volume]]) an; "
-                           "README zeigt ein Beispiel.");
+        throw ControlError(
+            "Mit keinem Verzeichnisbaum verbunden: keine Client-Konfiguration gefunden. Gesucht in " +
+            Configuration::searchedPlaces() +
+            ". Legen Sie dort eine Datei mit den Bäumen ([[tree]]) und Volumes ([[volume]]) an; "
+            "README zeigt ein Beispiel.");
       if (count == 0)
         throw ControlError("Mit keinem Verzeichnisbaum verbunden: die Client-Konfiguration " +
-                           client_->configuration().file + " nennt keinen [[tree]]. Tragen Sie dort den Baum ein.");
+                           client_->configuration().file +
+                           " nennt keinen [[tree]]. Tragen Sie dort den Baum ein.");
       if (index < 0 || index >= count)
-        throw ControlError("ConnectedTrees.Item: Index " + std::to_string(index) +
-                           " außerhalb von 0 bis " + std::to_string(count - 1) + ".");
+        throw ControlError("ConnectedTrees.Item: Index " + std::to_string(index) + " außerhalb von 0 bis " +
+                           std::to_string(count - 1) + ".");
       return DispatchPtr(std::make_shared<NetworkName>(client_->trees()[index]->rootName()));
     }
     throwUnknownMember("NWNetworkNames", member, kind);

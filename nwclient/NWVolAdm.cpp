@@ -14,10 +14,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <linux/limits.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <linux/limits.h>
 #include <vector>
 
 namespace nwclient {
@@ -54,15 +54,19 @@ bool factsOf(int directory, const char* name, int flags, FileFacts& facts) {
 class FileEntry : public Dispatch {
  public:
   FileEntry(std::shared_ptr<NWVolAdm> volumes, const Volume* volume, FileRef file, std::string path)
-      : volumes_(std::move(volumes)), volume_(volume), mode_(volume->config().owner), file_(std::move(file)),
+      : volumes_(std::move(volumes)),
+        volume_(volume),
+        mode_(volume->config().owner),
+        file_(std::move(file)),
         path_(std::move(path)) {}
 
   Variant invoke(DispId member, InvokeKind kind, const std::vector<Variant>& args) override {
-    if (member == member::fileentry::OwnerName && kind == InvokeKind::PropertyPut &&
-        args.size() == 1) {
+    if (member == member::fileentry::OwnerName && kind == InvokeKind::PropertyPut && args.size() == 1) {
       const std::string owner = args[0].toText();
-      if (mode_ == OwnerMode::Uid) setUid(owner);
-      else setAttribute(owner);
+      if (mode_ == OwnerMode::Uid)
+        setUid(owner);
+      else
+        setAttribute(owner);
       return {};
     }
     throwUnknownMember("NWFileEntry", member, kind);
@@ -72,11 +76,12 @@ class FileEntry : public Dispatch {
   [[noreturn]] void fail(const std::string& owner, int error) const {
     const std::string where = volume_->describePath(path_);
     if (error == EPERM && mode_ == OwnerMode::Uid && geteuid() != 0)
-      throw ControlError("Eigentümer können nur als root geändert werden, Halvorn läuft aber als Benutzer " +
-                         std::to_string(geteuid()) + ". Starten Sie Halvorn als root, oder tragen Sie für das Volume " +
-                         volume_->config().unc + " owner = \"xattr\" ein. (Erste betroffene Datei: " + where + ")");
-    throw ControlError("Eigentümer " + owner + " kann bei " + where + " nicht eingetragen werden: " +
-                       Volume::describeError(error) + ".");
+      throw ControlError(
+          "Eigentümer können nur als root geändert werden, Halvorn läuft aber als Benutzer " +
+          std::to_string(geteuid()) + ". Starten Sie Halvorn als root, oder tragen Sie für das Volume " +
+          volume_->config().unc + " owner = \"xattr\" ein. (Erste betroffene Datei: " + where + ")");
+    throw ControlError("Eigentümer " + owner + " kann bei " + where +
+                       " nicht eingetragen werden: " + Volume::describeError(error) + ".");
   }
 
   // The file itself, opened without following it; what is decided on it and what is
@@ -102,7 +107,8 @@ class FileEntry : public Dispatch {
     volumes_->expectChange(true);
     if (file_.facts && file_.folder->onlyRootWrites && !file_.name.empty()) {
       // Nobody but root can put another file under this name in the meantime.
-      if (fchownat(file_.folder->fd.get(), file_.at(), uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) != 0 &&
+      if (fchownat(file_.folder->fd.get(), file_.at(), uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) !=
+              0 &&
           errno != ENOENT)
         fail(owner, errno);
       return;
@@ -122,7 +128,8 @@ class FileEntry : public Dispatch {
   void setAttribute(const std::string& owner) {
     if (file_.vanished) return;
     const std::uint64_t mount = file_.folder->mountId;
-    if (file_.facts && leavesUnchanged(decideAttributeOwner(*file_.facts, std::nullopt, owner, mount))) return;
+    if (file_.facts && leavesUnchanged(decideAttributeOwner(*file_.facts, std::nullopt, owner, mount)))
+      return;
     const UniqueFd file = openItself(owner);
     if (!file) return;
     FileFacts facts;
@@ -160,8 +167,7 @@ Variant NWVolAdm::invoke(DispId member, InvokeKind kind, const std::vector<Varia
 void NWVolAdm::setFullName(const std::string& root) {
   if (volume_ && root == volumeText_) return;  // the walk names the same volume for every file
   std::optional<UncPath> path = UncPath::parse(root);
-  Volume* volume = path && path->components.empty() ? client_->volume(path->server, path->volume)
-                                                     : nullptr;
+  Volume* volume = path && path->components.empty() ? client_->volume(path->server, path->volume) : nullptr;
   if (!volume)
     throw ControlError("Volume nicht gefunden: " + root +
                        " (die Client-Konfiguration nennt kein solches [[volume]])");
@@ -202,8 +208,10 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
     // folder, beneath it.
     std::optional<UncPath> path = UncPath::parse(text);
     auto itself = std::make_shared<OpenFolder>();
-    itself->fd = volume_->open(path ? path->components : std::vector<std::string>{}, O_PATH | O_NOFOLLOW, error);
-    if (!itself->fd) throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(error) + ".");
+    itself->fd =
+        volume_->open(path ? path->components : std::vector<std::string>{}, O_PATH | O_NOFOLLOW, error);
+    if (!itself->fd)
+      throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(error) + ".");
     if (!describeFolder(*itself))
       throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(errno) + ".");
     file.folder = std::move(itself);
@@ -214,7 +222,8 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
   // the next one is reached from it.
   folder_.reset();
   folderText_.clear();
-  const std::string_view folderPath = cut == std::string_view::npos ? std::string_view() : trimmed.substr(0, cut);
+  const std::string_view folderPath =
+      cut == std::string_view::npos ? std::string_view() : trimmed.substr(0, cut);
   std::shared_ptr<const OpenFolder> folder = cursor_->moveTo(folderPath, error);
   if (!folder && error == EINVAL) {
     // "." or ".." on the way: resolved from the volume's folder, beneath it.
@@ -223,8 +232,10 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
     if (!components.empty()) components.pop_back();
     auto beneath = std::make_shared<OpenFolder>();
     beneath->fd = volume_->open(components, O_PATH | O_DIRECTORY, error);
-    if (beneath->fd && describeFolder(*beneath)) folder = std::move(beneath);
-    else if (beneath->fd) error = errno;
+    if (beneath->fd && describeFolder(*beneath))
+      folder = std::move(beneath);
+    else if (beneath->fd)
+      error = errno;
   }
   if (!folder) {
     if (error == ENOENT) {
@@ -247,9 +258,12 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
 DispatchPtr NWVolAdm::entryFor(FileRef file, const std::string& text) {
   if (!file.vanished && (!expectChange_ || file.name.empty())) {
     FileFacts facts;
-    if (factsOf(file.folder->fd.get(), file.at(), file.flags(), facts)) file.facts = facts;
-    else if (errno == ENOENT) file.vanished = true;
-    else throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(errno) + ".");
+    if (factsOf(file.folder->fd.get(), file.at(), file.flags(), facts))
+      file.facts = facts;
+    else if (errno == ENOENT)
+      file.vanished = true;
+    else
+      throw ControlError(volume_->describePath(text) + ": " + Volume::describeError(errno) + ".");
   }
   return std::make_shared<FileEntry>(std::static_pointer_cast<NWVolAdm>(shared_from_this()), volume_,
                                      std::move(file), text);
@@ -266,8 +280,7 @@ uid_t NWVolAdm::lookUpOwnerId(const std::string& fullName) {
   const std::string key = foldCase(fullName);
   if (const auto known = ownerIds_.find(key); known != ownerIds_.end()) return known->second;
   std::optional<std::pair<Tree*, TreeObject>> user = client_->resolve(fullName);
-  if (!user || user->second.isRoot())
-    throw ControlError("Benutzer nicht gefunden: " + fullName);
+  if (!user || user->second.isRoot()) throw ControlError("Benutzer nicht gefunden: " + fullName);
   auto& [tree, object] = *user;
   std::optional<uid_t> uid;
   for (const std::string& value : tree->store().values(object.dn, tree->config().uidAttribute)) {
@@ -275,8 +288,8 @@ uid_t NWVolAdm::lookUpOwnerId(const std::string& fullName) {
     const auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (problem != std::errc() || end != value.data() + value.size() ||
         number >= static_cast<unsigned long>(static_cast<uid_t>(-1)))
-      throw ControlError("Benutzer " + fullName + ": " + tree->config().uidAttribute + " '" +
-                         value + "' ist keine gültige Benutzerkennung.");
+      throw ControlError("Benutzer " + fullName + ": " + tree->config().uidAttribute + " '" + value +
+                         "' ist keine gültige Benutzerkennung.");
     uid = static_cast<uid_t>(number);
     break;
   }
@@ -289,13 +302,18 @@ uid_t NWVolAdm::lookUpOwnerId(const std::string& fullName) {
       uid = found->pw_uid;
   }
   if (!uid)
-    throw ControlError("Für den Benutzer " + fullName + " ist keine Benutzerkennung bekannt: "
-                       "das Verzeichnis nennt kein " + tree->config().uidAttribute +
-                       ", und es gibt keinen gleichnamigen Systembenutzer.");
+    throw ControlError("Für den Benutzer " + fullName +
+                       " ist keine Benutzerkennung bekannt: "
+                       "das Verzeichnis nennt kein " +
+                       tree->config().uidAttribute + ", und es gibt keinen gleichnamigen Systembenutzer.");
   if (isSystemAccount(*uid))
-    throw ControlError("Dem Benutzer " + fullName + " werden keine Dateien übertragen: seine "
-                       "Benutzerkennung " + std::to_string(*uid) + " gehört einem Systemkonto "
-                       "(gewöhnliche Konten beginnen bei " + std::to_string(firstOrdinaryUid()) + ").");
+    throw ControlError("Dem Benutzer " + fullName +
+                       " werden keine Dateien übertragen: seine "
+                       "Benutzerkennung " +
+                       std::to_string(*uid) +
+                       " gehört einem Systemkonto "
+                       "(gewöhnliche Konten beginnen bei " +
+                       std::to_string(firstOrdinaryUid()) + ").");
   ownerIds_.emplace(key, *uid);
   return *uid;
 }

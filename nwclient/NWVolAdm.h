@@ -6,8 +6,8 @@
 #include <sys/types.h>
 
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +43,7 @@ class NWVolAdm : public Component {
 
   std::shared_ptr<Client> client_;
   Volume* volume_ = nullptr;
-  std::string volumeText_;  // as FullName was written
+  std::string volumeText_;                // as FullName was written
   std::unique_ptr<FolderCursor> cursor_;  // on volume_
   // The folder of the last file, open, and its path as the file's UNC path spelt it.
   std::shared_ptr<const OpenFolder> folder_;

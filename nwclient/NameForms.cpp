@@ -32,15 +32,15 @@ int classImageIndex(const std::string& className) {
     int index;
   };
   static constexpr std::array<Row, 10> rows{{{"USER", 1},
-                                              {"ORGANIZATIONAL UNIT", 2},
-                                              {"GROUP", 3},
-                                              {"ORGANIZATION", 4},
-                                              {"ORGANIZATIONAL ROLE", 5},
-                                              {"ROOT", 6},
-                                              {"TOP", 6},
-                                              {"TREE", 7},
-                                              {"TEMPLATE", 8},
-                                              {"VOLUME", 9}}};
+                                             {"ORGANIZATIONAL UNIT", 2},
+                                             {"GROUP", 3},
+                                             {"ORGANIZATION", 4},
+                                             {"ORGANIZATIONAL ROLE", 5},
+                                             {"ROOT", 6},
+                                             {"TOP", 6},
+                                             {"TREE", 7},
+                                             {"TEMPLATE", 8},
+                                             {"VOLUME", 9}}};
   // Class names compare with the ASCII letters a-z upper-cased, nothing else.
   const std::string upper = asciiUpper(className);
   for (const Row& row : rows)
@@ -81,9 +81,7 @@ std::string resolveHomePath(const std::string& value) {
   std::array<char, kParseBufferSize> volume{};
   std::array<char, kParseBufferSize> directory{};
   std::uint32_t connection = 0;
-  if (NWParsePath(s.c_str(), server.data(), &connection, volume.data(),
-                            directory.data()) != 0)
-    return {};
+  if (NWParsePath(s.c_str(), server.data(), &connection, volume.data(), directory.data()) != 0) return {};
   auto text = [](const std::array<char, kParseBufferSize>& buffer) {
     return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
   };

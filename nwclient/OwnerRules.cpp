@@ -46,10 +46,14 @@ HomeProblem homePathProblem(std::string_view uncPath) {
 
 const char* describe(HomeProblem problem) {
   switch (problem) {
-    case HomeProblem::None: return "";
-    case HomeProblem::NotUnc: return "kein UNC-Pfad";
-    case HomeProblem::VolumeRoot: return "die Wurzel des Volumes";
-    case HomeProblem::DotComponent: return "enthält \".\" oder \"..\"";
+    case HomeProblem::None:
+      return "";
+    case HomeProblem::NotUnc:
+      return "kein UNC-Pfad";
+    case HomeProblem::VolumeRoot:
+      return "die Wurzel des Volumes";
+    case HomeProblem::DotComponent:
+      return "enthält \".\" oder \"..\"";
   }
   return "";
 }
@@ -58,7 +62,8 @@ FileDecision decideUidOwner(const FileFacts& file, uid_t newOwner, std::uint64_t
   if (S_ISDIR(file.mode)) return FileDecision::Directory;
   if (file.mountId != folderMountId) return FileDecision::OtherMount;
   if (file.uid == newOwner) return FileDecision::AlreadyOwned;
-  if (S_ISREG(file.mode) && file.links > 1 && !isSystemAccount(file.uid)) return FileDecision::SharedWithOther;
+  if (S_ISREG(file.mode) && file.links > 1 && !isSystemAccount(file.uid))
+    return FileDecision::SharedWithOther;
   return FileDecision::Change;
 }
 

@@ -42,12 +42,12 @@ struct FileFacts {
 };
 
 enum class FileDecision {
-  Change,           // the user becomes the owner
-  AlreadyOwned,     // nothing to do: the user is the owner
-  Directory,        // directories keep their owners
-  SharedWithOther,  // a regular file with further links that another ordinary account owns
-  OtherMount,       // on another mounted file system than its folder: not the user's
-  NoOwnerAttribute, // "xattr": a link, pipe, socket or device cannot carry the attribute
+  Change,            // the user becomes the owner
+  AlreadyOwned,      // nothing to do: the user is the owner
+  Directory,         // directories keep their owners
+  SharedWithOther,   // a regular file with further links that another ordinary account owns
+  OtherMount,        // on another mounted file system than its folder: not the user's
+  NoOwnerAttribute,  // "xattr": a link, pipe, socket or device cannot carry the attribute
 };
 
 // The decision for "uid" volumes; `folderMountId` is the mount of the folder the file

@@ -13,17 +13,27 @@ namespace nwclient {
 
 std::string systemErrorText(int error) {
   switch (error) {
-    case ENOENT: return "nicht vorhanden";
+    case ENOENT:
+      return "nicht vorhanden";
     case EACCES:
-    case EPERM: return "keine Berechtigung";
-    case EISDIR: return "ist ein Ordner";
-    case ENOTDIR: return "ein Teil des Pfades ist kein Ordner";
-    case EROFS: return "nur lesbar eingehängt";
-    case ENOSPC: return "kein Platz mehr";
-    case EIO: return "Ein-/Ausgabefehler";
-    case ENAMETOOLONG: return "der Name ist zu lang";
-    case ELOOP: return "zu viele symbolische Verknüpfungen";
-    default: return std::strerror(error);
+    case EPERM:
+      return "keine Berechtigung";
+    case EISDIR:
+      return "ist ein Ordner";
+    case ENOTDIR:
+      return "ein Teil des Pfades ist kein Ordner";
+    case EROFS:
+      return "nur lesbar eingehängt";
+    case ENOSPC:
+      return "kein Platz mehr";
+    case EIO:
+      return "Ein-/Ausgabefehler";
+    case ENAMETOOLONG:
+      return "der Name ist zu lang";
+    case ELOOP:
+      return "zu viele symbolische Verknüpfungen";
+    default:
+      return std::strerror(error);
   }
 }
 

@@ -7,8 +7,7 @@ namespace nwclient {
 namespace {
 
 bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -50,8 +49,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 std::vector<std::string> split(std::string_view text, char separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos;
-       start = at + 1)
+  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1)
     parts.emplace_back(text.substr(start, at - start));
   parts.emplace_back(text.substr(start));
   return parts;

@@ -15,8 +15,7 @@ std::string foldedPath(const std::vector<std::string>& components, std::size_t c
 
 }  // namespace
 
-Tree::Tree(TreeConfig config, StoreOpener opener)
-    : config_(std::move(config)), opener_(std::move(opener)) {}
+Tree::Tree(TreeConfig config, StoreOpener opener) : config_(std::move(config)), opener_(std::move(opener)) {}
 
 TreeObject Tree::root() const { return TreeObject{{}, rootName(), kRootClassName}; }
 
@@ -103,7 +102,8 @@ std::optional<std::string> Tree::fullNameOf(const DirectoryObject& object) {
   // What a search reports must read back as itself: where the name is taken already by
   // another object, the whole RDN names this one.
   std::string key = foldedPath(components, components.size());
-  if (const auto known = found_.find(key); known != found_.end() && !equalsIgnoringCase(known->second.dn, object.dn)) {
+  if (const auto known = found_.find(key);
+      known != found_.end() && !equalsIgnoringCase(known->second.dn, object.dn)) {
     components.back() = qualifiedName(object, components.size() == 1);
     key = foldedPath(components, components.size());
   }
@@ -146,7 +146,8 @@ bool Tree::componentsOf(const DistinguishedName& name, std::vector<std::string>&
   components.clear();
   components.push_back(tops[*best].name);
   const std::vector<Rdn>& rdns = name.rdns();
-  for (std::size_t at = rdns.size() - topNames_[*best].size(); at-- > 0;) components.push_back(rdns[at].value);
+  for (std::size_t at = rdns.size() - topNames_[*best].size(); at-- > 0;)
+    components.push_back(rdns[at].value);
   return true;
 }
 

@@ -91,13 +91,20 @@ std::string Volume::describePath(std::string_view unc) const {
 
 std::string Volume::describeError(int error) {
   switch (error) {
-    case EXDEV: return "der Pfad führt aus dem Volume hinaus";
-    case ELOOP: return "der Pfad führt über eine symbolische Verknüpfung";
-    case ENOENT: return "nicht vorhanden";
-    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
-    case EACCES: return "Zugriff verweigert";
-    case EINVAL: return "ungültiger Name im Pfad";
-    default: return systemErrorText(error);
+    case EXDEV:
+      return "der Pfad führt aus dem Volume hinaus";
+    case ELOOP:
+      return "der Pfad führt über eine symbolische Verknüpfung";
+    case ENOENT:
+      return "nicht vorhanden";
+    case ENOTDIR:
+      return "ein Teil des Pfades ist kein Verzeichnis";
+    case EACCES:
+      return "Zugriff verweigert";
+    case EINVAL:
+      return "ungültiger Name im Pfad";
+    default:
+      return systemErrorText(error);
   }
 }
 

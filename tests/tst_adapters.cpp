@@ -24,13 +24,15 @@ Answer directoryWith(Recorder& recorder, Variant field, std::string layout = "Us
   return [&recorder, field, layout](DispId member, InvokeKind kind, const std::vector<Variant>&) -> Variant {
     if (member != 3 || kind != InvokeKind::PropertyGet) return {};
     return DispatchPtr(std::make_shared<FakeDispatch>(
-        recorder, "Entry", [&recorder, field, layout](DispId m, InvokeKind, const std::vector<Variant>&) -> Variant {
+        recorder, "Entry",
+        [&recorder, field, layout](DispId m, InvokeKind, const std::vector<Variant>&) -> Variant {
           if (m == 17) {
             if (field.type() == Variant::Type::Error) throw ControlError(field.toText());
             return field;
           }
           return DispatchPtr(std::make_shared<FakeDispatch>(
-              recorder, "Layout", [layout](DispId, InvokeKind, const std::vector<Variant>&) { return Variant(layout); }));
+              recorder, "Layout",
+              [layout](DispId, InvokeKind, const std::vector<Variant>&) { return Variant(layout); }));
         }));
   };
 }
@@ -47,9 +49,8 @@ class AdapterTest : public QObject {
     FakeControls controls;
     QWidget owner;
     TNDK ndk(&owner);
-    QCOMPARE(controls.recorder.log, (Log{"NWSess.get 10", "Trees.get 1", "NWSess.get 10",
-                                         "Trees.get 2 (0)", "Tree.get 1",
-                                         "NWDir.put 1 ('NDS:\\\\FAKE')"}));
+    QCOMPARE(controls.recorder.log, (Log{"NWSess.get 10", "Trees.get 1", "NWSess.get 10", "Trees.get 2 (0)",
+                                         "Tree.get 1", "NWDir.put 1 ('NDS:\\\\FAKE')"}));
     QCOMPARE(ndk.FTreeRoot, std::string("NDS:\\\\FAKE"));
   }
 
@@ -70,8 +71,8 @@ class AdapterTest : public QObject {
     controls.dir.last->setAnswer(directoryWith(controls.recorder, {}, "Organizational Unit"));
     controls.recorder.clear();
     QCOMPARE(ndk.GetObjectClass("NDS:\\\\FAKE\\Org\\Unit"), std::string("Organizational Unit"));
-    QCOMPARE(controls.recorder.log, (Log{"NWDir.put 1 ('NDS:\\\\FAKE\\Org\\Unit')", "NWDir.get 3",
-                                         "Entry.get 3", "Layout.get 4"}));
+    QCOMPARE(controls.recorder.log,
+             (Log{"NWDir.put 1 ('NDS:\\\\FAKE\\Org\\Unit')", "NWDir.get 3", "Entry.get 3", "Layout.get 4"}));
   }
 
   void setFiltersHandsTheTextOnUnchanged() {
@@ -101,7 +102,8 @@ class AdapterTest : public QObject {
     TNDK ndk(&owner);
     controls.dir.last->setAnswer(directoryWith(controls.recorder, field));
     controls.recorder.clear();
-    QCOMPARE(QString::fromStdString(ndk.ReadAttribute("NDS:\\\\FAKE\\Org\\jdoe", "Home Directory")), expected);
+    QCOMPARE(QString::fromStdString(ndk.ReadAttribute("NDS:\\\\FAKE\\Org\\jdoe", "Home Directory")),
+             expected);
     QCOMPARE(controls.recorder.log, (Log{"NWDir.put 1 ('NDS:\\\\FAKE\\Org\\jdoe')", "NWDir.get 3",
                                          "Entry.call 17 ('Home Directory', '', False)"}));
   }
@@ -130,8 +132,8 @@ class AdapterTest : public QObject {
     ndk.SetFileOwner("\\\\FS1\\VOL1\\HOME\\JDOE\\b.txt", "NDS:\\\\TREE\\Org\\jdoe");
     QCOMPARE(controls.recorder.log,
              (Log{"NWVolAdm.put 1 ('\\\\FS1\\VOL1')", "NWVolAdm.call 17 ('\\\\FS1\\VOL1\\HOME\\JDOE\\a.txt')",
-                  "File.put 3 ('NDS:\\\\TREE\\Org\\jdoe')",
-                  "NWVolAdm.put 1 ('\\\\FS1\\VOL1')", "NWVolAdm.call 17 ('\\\\FS1\\VOL1\\HOME\\JDOE\\b.txt')",
+                  "File.put 3 ('NDS:\\\\TREE\\Org\\jdoe')", "NWVolAdm.put 1 ('\\\\FS1\\VOL1')",
+                  "NWVolAdm.call 17 ('\\\\FS1\\VOL1\\HOME\\JDOE\\b.txt')",
                   "File.put 3 ('NDS:\\\\TREE\\Org\\jdoe')"}));
   }
 
@@ -164,10 +166,9 @@ class AdapterTest : public QObject {
       QCOMPARE(sender, &browse);
       clicked = entry.FullName();
     };
-    auto entry = std::make_shared<FakeDispatch>(controls.recorder, "Entry",
-                                                [](DispId, InvokeKind, const std::vector<Variant>&) {
-                                                  return Variant("NDS:\\\\FAKE\\Org");
-                                                });
+    auto entry = std::make_shared<FakeDispatch>(
+        controls.recorder, "Entry",
+        [](DispId, InvokeKind, const std::vector<Variant>&) { return Variant("NDS:\\\\FAKE\\Org"); });
     controls.browse.last->fireEvent(1, {DispatchPtr(entry)});
     QCOMPARE(clicked, std::string("NDS:\\\\FAKE\\Org"));
     QCOMPARE(controls.recorder.log, (Log{"Entry.get 1"}));
@@ -175,7 +176,7 @@ class AdapterTest : public QObject {
 
   void aControlThatCannotBeCreatedFailsTheForm() {
     FakeControls controls;
-    nwclient::ScopedRegistration broken(nwclient::classid::NWVolAdm, [] () -> nwclient::ComponentPtr {
+    nwclient::ScopedRegistration broken(nwclient::classid::NWVolAdm, []() -> nwclient::ComponentPtr {
       throw ControlError("NWVolAdm ist nicht installiert.");
     });
     QWidget owner;
@@ -184,7 +185,7 @@ class AdapterTest : public QObject {
 
   void mainWindowStillShowsWhenNdkCannotBeCreated() {
     FakeControls controls;
-    nwclient::ScopedRegistration broken(nwclient::classid::NWVolAdm, [] () -> nwclient::ComponentPtr {
+    nwclient::ScopedRegistration broken(nwclient::classid::NWVolAdm, []() -> nwclient::ComponentPtr {
       throw ControlError("NWVolAdm ist nicht installiert.");
     });
     BoxRecorder boxes;

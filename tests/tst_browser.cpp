@@ -138,12 +138,18 @@ class BrowserTest : public QObject {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("click");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("base refused") << false << "NDS:\\\\CORP\\ORG" << "Org" << false;
-    QTest::newRow("Top refused") << false << "[Root]" << "Bare.Org" << false;
-    QTest::newRow("tree root refused") << false << "[Root]" << "CORP" << false;
-    QTest::newRow("other entry taken") << false << "[Root]" << "Unit.Org" << true;
-    QTest::newRow("base taken") << true << "NDS:\\\\CORP\\ORG" << "Org" << true;
-    QTest::newRow("Top taken") << true << "[Root]" << "Bare.Org" << true;
+    QTest::newRow("base refused") << false << "NDS:\\\\CORP\\ORG"
+                                  << "Org" << false;
+    QTest::newRow("Top refused") << false << "[Root]"
+                                 << "Bare.Org" << false;
+    QTest::newRow("tree root refused") << false << "[Root]"
+                                       << "CORP" << false;
+    QTest::newRow("other entry taken") << false << "[Root]"
+                                       << "Unit.Org" << true;
+    QTest::newRow("base taken") << true << "NDS:\\\\CORP\\ORG"
+                                << "Org" << true;
+    QTest::newRow("Top taken") << true << "[Root]"
+                               << "Bare.Org" << true;
   }
 
   void rootRule() {
@@ -165,12 +171,18 @@ class BrowserTest : public QObject {
     QTest::addColumn<QString>("allowed");
     QTest::addColumn<QString>("click");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("organization") << "Organizational Unit,Organization,Top" << "Org" << true;
-    QTest::newRow("unit") << "Organizational Unit,Organization,Top" << "Unit.Org" << true;
-    QTest::newRow("unit, small letters") << "organizational unit" << "Unit.Org" << true;
-    QTest::newRow("unit refused") << "Organization" << "Unit.Org" << false;
-    QTest::newRow("substring: Unit") << "Organizational Unit" << "Odd.Org" << true;
-    QTest::newRow("domain refused") << "Organizational Unit,Organization,Top" << "com" << false;
+    QTest::newRow("organization") << "Organizational Unit,Organization,Top"
+                                  << "Org" << true;
+    QTest::newRow("unit") << "Organizational Unit,Organization,Top"
+                          << "Unit.Org" << true;
+    QTest::newRow("unit, small letters") << "organizational unit"
+                                         << "Unit.Org" << true;
+    QTest::newRow("unit refused") << "Organization"
+                                  << "Unit.Org" << false;
+    QTest::newRow("substring: Unit") << "Organizational Unit"
+                                     << "Odd.Org" << true;
+    QTest::newRow("domain refused") << "Organizational Unit,Organization,Top"
+                                    << "com" << false;
   }
 
   void classRule() {
@@ -186,7 +198,8 @@ class BrowserTest : public QObject {
     QVERIFY(clickEntry(view, "Org"));
     QVERIFY(clickEntry(view, click));
     QCOMPARE(open.dialog->OKBtn->isEnabled(), ok);
-    QCOMPARE(QString::fromStdString(open.dialog->Selection), ok ? QString::fromStdString(NDK->NWDir1->FullName()) : QString());
+    QCOMPARE(QString::fromStdString(open.dialog->Selection),
+             ok ? QString::fromStdString(NDK->NWDir1->FullName()) : QString());
   }
 
   void everyClickDecidesAfresh() {

@@ -1,18 +1,18 @@
 // The client: its configuration, the LDIF store, and the directory components on it.
-#include "nwclient/Workstation.h"
 #include "nwclient/ClassNames.h"
 #include "nwclient/Client.h"
 #include "nwclient/Configuration.h"
 #include "nwclient/LdifStore.h"
+#include "nwclient/Workstation.h"
 #include "nwclient/automation/ClassIds.h"
 #include "nwclient/automation/ControlError.h"
 #include "nwclient/automation/Members.h"
 #include "nwclient/automation/Registry.h"
 #include "tests/support/TestClient.h"
 
-#include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QtTest>
 
 using namespace nwclient;
 
@@ -45,18 +45,24 @@ class ClientTest : public QObject {
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("problem");
     QTest::newRow("syntax") << "[[tree]]\nname = \"A\"\nsource = \n" << 3 << "";
-    QTest::newRow("unknown key") << "[[tree]]\nname = \"A\"\nsource = \"ldif:x\"\nsauce = 1\n" << 4 << "sauce";
+    QTest::newRow("unknown key") << "[[tree]]\nname = \"A\"\nsource = \"ldif:x\"\nsauce = 1\n"
+                                 << 4 << "sauce";
     QTest::newRow("bad source") << "[[tree]]\nname = \"A\"\nsource = \"http://x\"\n" << 3 << "ldif:";
     QTest::newRow("missing source") << "\n[[tree]]\nname = \"A\"\n" << 2 << "source";
-    QTest::newRow("bad unc") << "[[volume]]\nunc = 'FS1\\USERS'\npath = \"/srv\"\n" << 2 << "\\\\SERVER\\VOLUME";
-    QTest::newRow("relative path") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"srv\"\n" << 3 << "absolut";
-    QTest::newRow("bad owner") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"/srv\"\nowner = \"acl\"\n" << 4 << "owner";
+    QTest::newRow("bad unc") << "[[volume]]\nunc = 'FS1\\USERS'\npath = \"/srv\"\n"
+                             << 2 << "\\\\SERVER\\VOLUME";
+    QTest::newRow("relative path") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"srv\"\n"
+                                   << 3 << "absolut";
+    QTest::newRow("bad owner") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"/srv\"\nowner = \"acl\"\n"
+                               << 4 << "owner";
     QTest::newRow("object not server_volume")
-        << "[[volume]]\nunc = '\\\\FS1\\USERS'\nobject = \"HOMES\"\npath = \"/srv\"\n" << 3 << "FS1_USERS";
-    QTest::newRow("tree twice") << "[[tree]]\nname = \"A\"\nsource = \"ldif:x\"\n[[tree]]\nname = \"a\"\nsource = \"ldif:y\"\n"
-                                << 4 << "zweimal";
-    QTest::newRow("UNC path in double quotes") << "[[volume]]\nunc = \"\\FS1\\USERS\"\npath = \"/srv\"\n" << 2
-                                               << "einfache Anführungszeichen";
+        << "[[volume]]\nunc = '\\\\FS1\\USERS'\nobject = \"HOMES\"\npath = \"/srv\"\n"
+        << 3 << "FS1_USERS";
+    QTest::newRow("tree twice")
+        << "[[tree]]\nname = \"A\"\nsource = \"ldif:x\"\n[[tree]]\nname = \"a\"\nsource = \"ldif:y\"\n"
+        << 4 << "zweimal";
+    QTest::newRow("UNC path in double quotes") << "[[volume]]\nunc = \"\\FS1\\USERS\"\npath = \"/srv\"\n"
+                                               << 2 << "einfache Anführungszeichen";
   }
 
   void configurationErrorsNameFileAndLine() {
@@ -76,7 +82,8 @@ class ClientTest : public QObject {
 
   void configurationDefaults() {
     const Configuration config = Configuration::parse(
-        "[[tree]]\nname = \"CORP\"\nsource = \"ldif:corp.ldif\"\n[[volume]]\nunc = '\\\\fs1\\users'\npath = \"/srv/u\"\n",
+        "[[tree]]\nname = \"CORP\"\nsource = \"ldif:corp.ldif\"\n[[volume]]\nunc = '\\\\fs1\\users'\npath = "
+        "\"/srv/u\"\n",
         "/etc/nwclient/client.toml");
     QCOMPARE(config.trees.size(), std::size_t(1));
     QCOMPARE(config.trees[0].source, std::string("ldif:/etc/nwclient/corp.ldif"));
@@ -97,9 +104,12 @@ class ClientTest : public QObject {
   void unreadableConfigurationSaysWhy_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said");
-    QTest::newRow("missing") << "missing" << "nicht vorhanden";
-    QTest::newRow("a folder") << "folder" << "ist ein Ordner";
-    QTest::newRow("no permission") << "locked" << "keine Berechtigung";
+    QTest::newRow("missing") << "missing"
+                             << "nicht vorhanden";
+    QTest::newRow("a folder") << "folder"
+                              << "ist ein Ordner";
+    QTest::newRow("no permission") << "locked"
+                                   << "keine Berechtigung";
   }
 
   void unreadableConfigurationSaysWhy() {
@@ -156,12 +166,15 @@ class ClientTest : public QObject {
     QTest::addColumn<QString>("ldif");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("value from a URL") << "dn: o=Org\nobjectClass: organization\no:< file:///etc/shadow\n" << 3 << "URL";
+    QTest::newRow("value from a URL") << "dn: o=Org\nobjectClass: organization\no:< file:///etc/shadow\n"
+                                      << 3 << "URL";
     QTest::newRow("include line") << "version: 1\n\ninclude: file:///etc/shadow\n" << 3 << "include";
     QTest::newRow("include inside a record") << "dn: o=Org\nINCLUDE: file:///etc/shadow\n" << 2 << "include";
-    QTest::newRow("change record") << "dn: o=Org\nchangetype: add\nobjectClass: organization\n" << 2 << "Änderungsanweisungen";
+    QTest::newRow("change record") << "dn: o=Org\nchangetype: add\nobjectClass: organization\n"
+                                   << 2 << "Änderungsanweisungen";
     QTest::newRow("change record after an entry")
-        << "dn: o=Org\no: Org\n\ndn: cn=x,o=Org\nchangetype: modify\nreplace: cn\ncn: y\n-\n" << 5 << "Änderungsanweisungen";
+        << "dn: o=Org\no: Org\n\ndn: cn=x,o=Org\nchangetype: modify\nreplace: cn\ncn: y\n-\n"
+        << 5 << "Änderungsanweisungen";
     QTest::newRow("line without a colon") << "dn: o=Org\no: Org\nnonsense\n" << 3 << "ungültige Zeile";
     QTest::newRow("record not starting with dn") << "o: Org\n" << 1 << "dn:";
     QTest::newRow("continuation first") << " folded\n" << 1 << "Fortsetzung";
@@ -191,9 +204,12 @@ class ClientTest : public QObject {
   void ldifSourcesThatAreNoFile_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said");
-    QTest::newRow("folder") << "folder" << "ist ein Ordner";
-    QTest::newRow("endless device") << "/dev/zero" << "keine gewöhnliche Datei";
-    QTest::newRow("pipe") << "fifo" << "keine gewöhnliche Datei";
+    QTest::newRow("folder") << "folder"
+                            << "ist ein Ordner";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "keine gewöhnliche Datei";
+    QTest::newRow("pipe") << "fifo"
+                          << "keine gewöhnliche Datei";
   }
 
   void ldifSourcesThatAreNoFile() {
@@ -219,8 +235,9 @@ class ClientTest : public QObject {
     const std::string file = (dir.path() + "/tree.ldif").toStdString();
     QFile out(QString::fromStdString(file));
     QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("version: 1\r\n\r\n# a comment\r\n  that goes on\r\ndn: o=Org\r\nobjectClass: organ\r\n ization\r\n"
-              "description:: w6TDtsO8\r\n\r\n\r\n");
+    out.write(
+        "version: 1\r\n\r\n# a comment\r\n  that goes on\r\ndn: o=Org\r\nobjectClass: organ\r\n ization\r\n"
+        "description:: w6TDtsO8\r\n\r\n\r\n");
     out.close();
     LdifStore store(file, "");
     QCOMPARE(store.values("o=Org", "description"), std::vector<std::string>{"\xC3\xA4\xC3\xB6\xC3\xBC"});
@@ -233,12 +250,16 @@ class ClientTest : public QObject {
     QTest::addColumn<QString>("volumes");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("missing") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/gone\"\n" << 3 << "existiert nicht";
-    QTest::newRow("a file") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/file\"\n" << 3 << "kein Ordner";
+    QTest::newRow("missing") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/gone\"\n"
+                             << 3 << "existiert nicht";
+    QTest::newRow("a file") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/file\"\n"
+                            << 3 << "kein Ordner";
     QTest::newRow("nested") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/a\"\n\n"
-                               "[[volume]]\nunc = '\\\\FS2\\DATA'\npath = \"@DIR@/a/b\"\n" << 7 << "ineinander";
+                               "[[volume]]\nunc = '\\\\FS2\\DATA'\npath = \"@DIR@/a/b\"\n"
+                            << 7 << "ineinander";
     QTest::newRow("the same folder") << "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/a\"\n\n"
-                                        "[[volume]]\nunc = '\\\\FS2\\DATA'\npath = \"@DIR@/a/\"\n" << 7 << "ineinander";
+                                        "[[volume]]\nunc = '\\\\FS2\\DATA'\npath = \"@DIR@/a/\"\n"
+                                     << 7 << "ineinander";
   }
 
   void volumeFoldersAreChecked() {
@@ -263,12 +284,15 @@ class ClientTest : public QObject {
   }
 
   void sessionListsTreesInConfigurationOrder() {
-    TestClient client("[[tree]]\nname = \"B\"\nsource = \"ldif:x\"\n[[tree]]\nname = \"A\"\nsource = \"ldif:y\"\n");
+    TestClient client(
+        "[[tree]]\nname = \"B\"\nsource = \"ldif:x\"\n[[tree]]\nname = \"A\"\nsource = \"ldif:y\"\n");
     ComponentPtr sess = Registry::instance().create(classid::NWSess);
     DispatchPtr trees = sess->get(member::nwsess::ConnectedTrees).toDispatch();
     QCOMPARE(trees->get(member::networknames::Count).toInteger(), 2);
-    QCOMPARE(trees->get(member::networknames::Item, {Variant(0)}).toDispatch()->get(1).toText(), std::string("NDS:\\\\B"));
-    QCOMPARE(trees->get(member::networknames::Item, {Variant(1)}).toDispatch()->get(1).toText(), std::string("NDS:\\\\A"));
+    QCOMPARE(trees->get(member::networknames::Item, {Variant(0)}).toDispatch()->get(1).toText(),
+             std::string("NDS:\\\\B"));
+    QCOMPARE(trees->get(member::networknames::Item, {Variant(1)}).toDispatch()->get(1).toText(),
+             std::string("NDS:\\\\A"));
     QVERIFY_THROWS_EXCEPTION(ControlError, trees->get(member::networknames::Item, {Variant(2)}));
   }
 
@@ -276,12 +300,24 @@ class ClientTest : public QObject {
     QTest::addColumn<QString>("fullName");
     QTest::addColumn<QString>("position");
     QTest::addColumn<QString>("className");
-    QTest::newRow("tree root") << "NDS:\\\\CORP" << "NDS:\\\\CORP" << "Top";
-    QTest::newRow("organization") << "NDS:\\\\CORP\\Org" << "NDS:\\\\CORP\\Org" << "Organization";
-    QTest::newRow("unit, other case") << "nds:\\\\corp\\ORG\\unit" << "NDS:\\\\CORP\\Org\\Unit" << "Organizational Unit";
-    QTest::newRow("user") << "NDS:\\\\CORP\\Org\\Unit\\Sub\\cdeep" << "NDS:\\\\CORP\\Org\\Unit\\Sub\\cdeep" << "User";
-    QTest::newRow("role") << "NDS:\\\\CORP\\Org\\Unit\\Role" << "NDS:\\\\CORP\\Org\\Unit\\Role" << "Organizational Role";
-    QTest::newRow("other class") << "NDS:\\\\CORP\\Org\\FS1_USERS" << "NDS:\\\\CORP\\Org\\FS1_USERS" << "device";
+    QTest::newRow("tree root") << "NDS:\\\\CORP"
+                               << "NDS:\\\\CORP"
+                               << "Top";
+    QTest::newRow("organization") << "NDS:\\\\CORP\\Org"
+                                  << "NDS:\\\\CORP\\Org"
+                                  << "Organization";
+    QTest::newRow("unit, other case") << "nds:\\\\corp\\ORG\\unit"
+                                      << "NDS:\\\\CORP\\Org\\Unit"
+                                      << "Organizational Unit";
+    QTest::newRow("user") << "NDS:\\\\CORP\\Org\\Unit\\Sub\\cdeep"
+                          << "NDS:\\\\CORP\\Org\\Unit\\Sub\\cdeep"
+                          << "User";
+    QTest::newRow("role") << "NDS:\\\\CORP\\Org\\Unit\\Role"
+                          << "NDS:\\\\CORP\\Org\\Unit\\Role"
+                          << "Organizational Role";
+    QTest::newRow("other class") << "NDS:\\\\CORP\\Org\\FS1_USERS"
+                                 << "NDS:\\\\CORP\\Org\\FS1_USERS"
+                                 << "device";
   }
 
   void directoryPositionsAndClasses() {
@@ -329,7 +365,8 @@ class ClientTest : public QObject {
   void classNamesFromObjectClasses_data() {
     QTest::addColumn<QStringList>("classes");
     QTest::addColumn<QString>("name");
-    QTest::newRow("organization and dcObject") << QStringList{"top", "dcObject", "organization"} << "Organization";
+    QTest::newRow("organization and dcObject")
+        << QStringList{"top", "dcObject", "organization"} << "Organization";
     QTest::newRow("posix user") << QStringList{"top", "posixAccount", "shadowAccount"} << "User";
     QTest::newRow("unique names") << QStringList{"groupOfUniqueNames"} << "Group";
     QTest::newRow("domain") << QStringList{"top", "domain"} << "Domain";

@@ -9,14 +9,14 @@
 #include "nwclient/automation/Members.h"
 #include "nwclient/automation/Registry.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 using namespace nwclient;
 
@@ -41,18 +41,19 @@ struct Core {
     QDir().mkpath(dir.path() + "/fs1/home/jdoe/sub");
     write(dir.path() + "/fs1/home/jdoe/a.txt", "a");
     write(dir.path() + "/fs1/home/jdoe/sub/b.txt", "b");
-    write(dir.path() + "/client.toml", QString("[[tree]]\nname = \"CORP\"\nsource = \"ldif:tree.ldif\"\n"
-                                               "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"%1/fs1\"\nowner = \"xattr\"\n")
-                                           .arg(dir.path())
-                                           .toUtf8());
+    write(dir.path() + "/client.toml",
+          QString("[[tree]]\nname = \"CORP\"\nsource = \"ldif:tree.ldif\"\n"
+                  "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"%1/fs1\"\nowner = \"xattr\"\n")
+              .arg(dir.path())
+              .toUtf8());
     client = std::make_shared<Client>(Configuration::load((dir.path() + "/client.toml").toStdString()));
     Workstation::setClient(client);
   }
   ~Core() { Workstation::setClient(nullptr); }
   std::string owner(const QString& relative) const {
     char value[256];
-    const ssize_t size =
-        lgetxattr((dir.path() + "/fs1/" + relative).toLocal8Bit().constData(), "user.nwclient.owner", value, sizeof value);
+    const ssize_t size = lgetxattr((dir.path() + "/fs1/" + relative).toLocal8Bit().constData(),
+                                   "user.nwclient.owner", value, sizeof value);
     return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
   }
   QTemporaryDir dir;
@@ -87,7 +88,8 @@ class CoreTest : public QObject {
     directory->put(member::nwdir::FullName, std::string("NDS:\\\\CORP\\Org\\Unit\\jdoe"));
     DispatchPtr entry = directory->get(member::nwdir::Entry).toDispatch();
     const std::string value =
-        entry->call(member::entry::ReadFieldValue, {std::string("Home Directory"), std::string(), false}).toText();
+        entry->call(member::entry::ReadFieldValue, {std::string("Home Directory"), std::string(), false})
+            .toText();
     QCOMPARE(value, std::string("NDS:\\\\CORP\\Org\\FS1_USERS,home\\jdoe"));
     QCOMPARE(resolveHomePath(value), std::string("\\\\FS1\\USERS\\home\\jdoe"));
     QCOMPARE(volumeRoot(resolveHomePath(value)), std::string("\\\\FS1\\USERS"));

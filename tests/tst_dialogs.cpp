@@ -18,11 +18,16 @@ int answer(const QString& how, QColor* memo = nullptr, QColor* face = nullptr, Q
     if (memo) *memo = dialog.Memo1->background();
     if (face) *face = dialog.palette().color(QPalette::Window);
     if (focus && QApplication::focusWidget()) *focus = QApplication::focusWidget()->objectName();
-    if (how == "return") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    else if (how == "escape") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    else if (how == "close") modal->close();
-    else if (how == "ja") QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
-    else QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
+    if (how == "return")
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    else if (how == "escape")
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else if (how == "close")
+      modal->close();
+    else if (how == "ja")
+      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    else
+      QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
   });
   return dialog.exec();
 }
@@ -114,14 +119,19 @@ class DialogsTest : public QObject {
     TFAusfuehren confirmation(&owner);
     for (QDialog* dialog : {static_cast<QDialog*>(&consent), static_cast<QDialog*>(&confirmation)})
       for (QLabel* label : dialog->findChildren<QLabel*>())
-        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                 qPrintable(label->text()));
     consent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&consent));
     // Each line of the terms stands on one line of the memo, none wraps.
-    const int room = consent.Memo1->viewport()->width() - 2 * int(consent.Memo1->document()->documentMargin());
+    const int room =
+        consent.Memo1->viewport()->width() - 2 * int(consent.Memo1->document()->documentMargin());
     for (const QString& line : consent.Memo1->lines())
       QVERIFY2(consent.Memo1->fontMetrics().horizontalAdvance(line) <= room,
-               qPrintable(QString("%1: %2 > %3").arg(line).arg(consent.Memo1->fontMetrics().horizontalAdvance(line)).arg(room)));
+               qPrintable(QString("%1: %2 > %3")
+                              .arg(line)
+                              .arg(consent.Memo1->fontMetrics().horizontalAdvance(line))
+                              .arg(room)));
   }
 };
 

@@ -68,7 +68,8 @@ class FrameworkTest : public QObject {
     int hooked = 0;
     framework::ScopedPumpHook pumpHook([&] { ++hooked; });
     bool ran = false;
-    QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
     framework::processPendingEvents();
     QVERIFY(ran);
     QCOMPARE(hooked, 1);

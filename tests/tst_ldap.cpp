@@ -4,23 +4,23 @@
 #include "framework/Application.h"
 #include "framework/EventPump.h"
 #include "ndk/ndk_u.h"
-#include "nwclient/Workstation.h"
 #include "nwclient/ClassNames.h"
-#include "nwclient/widgets/NWBrowse.h"
 #include "nwclient/NWDir.h"
+#include "nwclient/Workstation.h"
 #include "nwclient/automation/ClassIds.h"
 #include "nwclient/automation/ControlError.h"
 #include "nwclient/automation/Members.h"
 #include "nwclient/automation/Registry.h"
+#include "nwclient/widgets/NWBrowse.h"
 #include "tests/support/Demo.h"
 #include "tests/support/Modal.h"
 #include "tests/support/Slapd.h"
 #include "tests/support/TestClient.h"
 
-#include <QTcpServer>
-#include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTcpServer>
+#include <QtTest>
 
 using namespace nwclient;
 
@@ -58,7 +58,8 @@ QStringList survey(const std::string& treeName) {
       } catch (const std::exception& e) {
         value = std::string("<") + e.what() + ">";
       }
-      line += " | " + QString::fromStdString(value.type() == Variant::Type::Text ? value.toText() : value.typeName());
+      line += " | " +
+              QString::fromStdString(value.type() == Variant::Type::Text ? value.toText() : value.typeName());
     }
     answers << line;
     for (bool subtree : {false, true}) {
@@ -76,7 +77,8 @@ QStringList survey(const std::string& treeName) {
     }
     std::vector<TreeObject> children = tree.children(object);
     QString listed = "  children:";
-    for (const TreeObject& child : children) listed += " " + QString::fromStdString(child.fullName + "=" + child.className);
+    for (const TreeObject& child : children)
+      listed += " " + QString::fromStdString(child.fullName + "=" + child.className);
     answers << listed;
     pending.insert(pending.end(), children.begin(), children.end());
   }
@@ -99,7 +101,8 @@ QStringList browseListing(const std::string& root) {
 }
 
 struct LdapClient {
-  LdapClient(Slapd& slapd, const std::string& extra = {}) : client(ldapTree("CORP", slapd.url(), extra) + kVolume) {}
+  LdapClient(Slapd& slapd, const std::string& extra = {})
+      : client(ldapTree("CORP", slapd.url(), extra) + kVolume) {}
   TestClient client;
 };
 
@@ -141,9 +144,12 @@ class LdapTest : public QObject {
 
   void allUsersBelowASizeLimitAreFound() {
     QTemporaryDir dir;
-    QString ldif = "dn: o=Big\nobjectClass: organization\no: Big\n\ndn: ou=Many,o=Big\nobjectClass: organizationalUnit\nou: Many\n\n";
+    QString ldif =
+        "dn: o=Big\nobjectClass: organization\no: Big\n\ndn: ou=Many,o=Big\nobjectClass: "
+        "organizationalUnit\nou: Many\n\n";
     for (int i = 0; i < 250; ++i)
-      ldif += QString("dn: cn=user%1,ou=Many,o=Big\nobjectClass: inetOrgPerson\ncn: user%1\nsn: U\n\n").arg(i);
+      ldif +=
+          QString("dn: cn=user%1,ou=Many,o=Big\nobjectClass: inetOrgPerson\ncn: user%1\nsn: U\n\n").arg(i);
     QFile file(dir.path() + "/big.ldif");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(ldif.toUtf8());
@@ -184,14 +190,16 @@ class LdapTest : public QObject {
     QFETCH(bool, trusted);
     Slapd slapd({fixture("corp.ldif")});
     const std::string ca = trusted ? slapd.caFile() : slapd.otherCaFile();
-    const std::string extra = (how == "starttls" ? "starttls = true\n" : "") + std::string("tls_ca_file = \"") + ca + "\"\n";
+    const std::string extra =
+        (how == "starttls" ? "starttls = true\n" : "") + std::string("tls_ca_file = \"") + ca + "\"\n";
     TestClient client(ldapTree("CORP", how == "starttls" ? slapd.url() : slapd.tlsUrl(), extra) + kVolume);
     ComponentPtr dir = Registry::instance().create(classid::NWDir);
     if (trusted) {
       dir->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org\\Unit");
       QCOMPARE(dir->get(member::nwdir::FullName).toText(), std::string("NDS:\\\\CORP\\Org\\Unit"));
     } else {
-      const ControlError error = failureOf([&] { dir->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org\\Unit"); });
+      const ControlError error =
+          failureOf([&] { dir->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org\\Unit"); });
       QVERIFY2(QString::fromUtf8(error.what()).contains("Zertifikat"), error.what());
     }
   }
@@ -207,12 +215,16 @@ class LdapTest : public QObject {
     QFETCH(QString, how);
     Slapd slapd({fixture("corp.ldif")});
     std::string source = slapd.url(), extra;
-    if (how == "simple") extra = "bind_dn = \"" + slapd.adminDn() + "\"\npassword_file = \"" + slapd.passwordFile() + "\"\n";
+    if (how == "simple")
+      extra = "bind_dn = \"" + slapd.adminDn() + "\"\npassword_file = \"" + slapd.passwordFile() + "\"\n";
     if (how == "external") source = slapd.socketUrl();
     TestClient client(ldapTree("CORP", source, extra) + kVolume);
     ComponentPtr dir = Registry::instance().create(classid::NWDir);
     dir->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org\\jdoe");
-    QCOMPARE(dir->get(member::nwdir::Entry).toDispatch()->call(member::entry::ReadFieldValue, {"Surname", "", false}).toText(),
+    QCOMPARE(dir->get(member::nwdir::Entry)
+                 .toDispatch()
+                 ->call(member::entry::ReadFieldValue, {"Surname", "", false})
+                 .toText(),
              std::string("Doe"));
   }
 
@@ -226,9 +238,12 @@ class LdapTest : public QObject {
     out.write(QByteArray::fromStdString(secret + "\n"));
     out.close();
     chmod(file.c_str(), 0600);
-    TestClient client(ldapTree("CORP", slapd.url(), "bind_dn = \"" + slapd.adminDn() + "\"\npassword_file = \"" + file + "\"\n") + kVolume);
+    TestClient client(ldapTree("CORP", slapd.url(),
+                               "bind_dn = \"" + slapd.adminDn() + "\"\npassword_file = \"" + file + "\"\n") +
+                      kVolume);
     ComponentPtr directory = Registry::instance().create(classid::NWDir);
-    const QString text = QString::fromUtf8(failureOf([&] { directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org"); }).what());
+    const QString text = QString::fromUtf8(
+        failureOf([&] { directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org"); }).what());
     QVERIFY2(text.contains("Invalid credentials"), qPrintable(text));
     QVERIFY2(text.contains(QString::fromStdString(slapd.adminDn())), qPrintable(text));
     QVERIFY(!text.contains(QString::fromStdString(secret)));
@@ -255,12 +270,16 @@ class LdapTest : public QObject {
     if (kind == "foreign") QVERIFY(chown(file.c_str(), 5000, 5000) == 0);
     if (kind == "folder") file = dir.path().toStdString();
     if (kind == "missing") file = dir.path().toStdString() + "/none";
-    TestClient client(ldapTree("CORP", slapd.url(), "bind_dn = \"" + slapd.adminDn() + "\"\npassword_file = \"" +
-                                                        file + "\"\n") + kVolume);
-    const auto openDescriptors = [] { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size(); };
+    TestClient client(ldapTree("CORP", slapd.url(),
+                               "bind_dn = \"" + slapd.adminDn() + "\"\npassword_file = \"" + file + "\"\n") +
+                      kVolume);
+    const auto openDescriptors = [] {
+      return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size();
+    };
     const auto before = openDescriptors();
     ComponentPtr directory = Registry::instance().create(classid::NWDir);
-    const QString text = QString::fromUtf8(failureOf([&] { directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org"); }).what());
+    const QString text = QString::fromUtf8(
+        failureOf([&] { directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org"); }).what());
     for (const QString& part : said) QVERIFY2(text.contains(part), qPrintable(text));
     QVERIFY2(text.contains(QString::fromStdString(file)), qPrintable(text));
     QVERIFY(!text.contains(QString::fromStdString(slapd.password())));
@@ -273,8 +292,10 @@ class LdapTest : public QObject {
     Slapd slapd({fixture("corp.ldif"), fixture("referral.ldif")});
     LdapClient client(slapd);
     nwclient::DirectoryStore& store = client.client.client().tree("CORP")->store();
-    const QString text = QString::fromUtf8(
-        failureOf([&] { store.searchNow("o=Org", nwclient::SearchScope::Subtree, {"inetOrgPerson"}); }).what());
+    const QString text =
+        QString::fromUtf8(failureOf([&] {
+                            store.searchNow("o=Org", nwclient::SearchScope::Subtree, {"inetOrgPerson"});
+                          }).what());
     QVERIFY2(text.contains("ldap://other.example:389/ou=Elsewhere,o=Org"), qPrintable(text));
     QVERIFY2(text.contains(QString::fromStdString(slapd.url())), qPrintable(text));
   }
@@ -293,11 +314,13 @@ class LdapTest : public QObject {
       QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
       port = silent.serverPort();
     }
-    TestClient client(ldapTree("CORP", "ldap://127.0.0.1:" + std::to_string(port), "timeout = 2\n") + kVolume);
+    TestClient client(ldapTree("CORP", "ldap://127.0.0.1:" + std::to_string(port), "timeout = 2\n") +
+                      kVolume);
     ComponentPtr directory = Registry::instance().create(classid::NWDir);
     QElapsedTimer took;
     took.start();
-    const QString text = QString::fromUtf8(failureOf([&] { directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org"); }).what());
+    const QString text = QString::fromUtf8(
+        failureOf([&] { directory->put(member::nwdir::FullName, "NDS:\\\\CORP\\Org"); }).what());
     QVERIFY2(text.contains("nicht erreichbar") && text.contains("127.0.0.1:" + QString::number(port)) &&
                  text.contains("2 Sekunden"),
              qPrintable(text));
@@ -308,8 +331,10 @@ class LdapTest : public QObject {
   void serverStoppedDuringARunAndBackForTheNext() {
     if (geteuid() != 0) QSKIP("the run sets POSIX owners");
     Slapd slapd({fixture("run.ldif")});
-    TestClient client(ldapTree("CORP", slapd.url()) + "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/fs1\"\n");
-    for (const char* home : {"alpha", "beta", "inner"}) client.writeFile(std::string("fs1/home/") + home + "/f.txt", "x");
+    TestClient client(ldapTree("CORP", slapd.url()) +
+                      "[[volume]]\nunc = '\\\\FS1\\USERS'\npath = \"@DIR@/fs1\"\n");
+    for (const char* home : {"alpha", "beta", "inner"})
+      client.writeFile(std::string("fs1/home/") + home + "/f.txt", "x");
     TForm1 form;
     form.show();
     form.FContext = "NDS:\\\\CORP\\Org\\Team";
@@ -359,7 +384,8 @@ class LdapTest : public QObject {
         QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
         config.write(text.toUtf8());
       }
-      OperatorRun run = runOperator(demo + "/client.toml", {"--context", "NDS:\\\\NORDWIND\\Nordwind", "--subtree"});
+      OperatorRun run =
+          runOperator(demo + "/client.toml", {"--context", "NDS:\\\\NORDWIND\\Nordwind", "--subtree"});
       QVERIFY(run.finished);
       QCOMPARE(run.exitCode, 0);
       // The volumes' own paths differ between the two layouts.

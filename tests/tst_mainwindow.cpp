@@ -37,7 +37,9 @@ QColor mostPainted(QWidget* widget) {
   std::map<QRgb, int> counts;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
-  return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+  return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                  return a.second < b.second;
+                })->first);
 }
 }  // namespace
 
@@ -69,8 +71,7 @@ class MainWindowTest : public QObject {
   void captionHasFiveBlanksBeforeTheDate() {
     TestClient client(kOneTree);
     TForm1 form;
-    QCOMPARE(form.windowTitle(),
-             QString("Halvorn - User als Owner von Dateien eintragen     19.02.03/Lb."));
+    QCOMPARE(form.windowTitle(), QString("Halvorn - User als Owner von Dateien eintragen     19.02.03/Lb."));
   }
 
   void runButtonAppearanceFollowsIdentity() {
@@ -105,8 +106,10 @@ class MainWindowTest : public QObject {
     for (QLabel* label : form.findChildren<QLabel*>()) {
       if (label->text().isEmpty() || label->parent() == form.StatusBar1) continue;
       const int needed = label->fontMetrics().horizontalAdvance(label->text());
-      QVERIFY2(needed <= label->width(),
-               qPrintable(QString("'%1' needs %2 pixels, has %3").arg(label->text()).arg(needed).arg(label->width())));
+      QVERIFY2(
+          needed <= label->width(),
+          qPrintable(
+              QString("'%1' needs %2 pixels, has %3").arg(label->text()).arg(needed).arg(label->width())));
       QVERIFY2(label->fontMetrics().height() <= label->height() + 1, qPrintable(label->text()));
     }
     const int checkText = form.ChSub->fontMetrics().horizontalAdvance(form.ChSub->text());
@@ -164,10 +167,11 @@ class MainWindowTest : public QObject {
 
   void theProgressListIsPaintedInTheWindowColour() {
     QFETCH(QString, start);
-    TestClient client(start == "one" ? trees({"CORP"}) : start == "three" ? trees({"A", "B", "C"}) : std::string());
+    TestClient client(start == "one"     ? trees({"CORP"})
+                      : start == "three" ? trees({"A", "B", "C"})
+                                         : std::string());
     bool answered = start == "one";
-    if (!answered)
-      whenModal([&](QWidget* modal) { answered = clickButton(modal, "OK"); });
+    if (!answered) whenModal([&](QWidget* modal) { answered = clickButton(modal, "OK"); });
     TForm1 form;
     QVERIFY(answered);
     form.show();
@@ -192,8 +196,9 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     QListWidgetItem* item = form.ListBox1->item(0);
     const int needed = form.ListBox1->fontMetrics().horizontalAdvance(longLine);
-    QVERIFY2(form.ListBox1->visualItemRect(item).width() >= needed,
-             qPrintable(QString("%1 of %2 pixels").arg(form.ListBox1->visualItemRect(item).width()).arg(needed)));
+    QVERIFY2(
+        form.ListBox1->visualItemRect(item).width() >= needed,
+        qPrintable(QString("%1 of %2 pixels").arg(form.ListBox1->visualItemRect(item).width()).arg(needed)));
     QVERIFY(form.ListBox1->horizontalScrollBar()->isVisible());
     QVERIFY(form.ListBox1->horizontalScrollBar()->maximum() > 0);
     QCOMPARE(form.ListBox1->textElideMode(), Qt::ElideNone);
@@ -209,7 +214,8 @@ class MainWindowTest : public QObject {
     for (QLabel* panel : form.StatusBar1->findChildren<QLabel*>()) {
       const QImage image = panel->grab().toImage();
       const int w = image.width(), h = image.height();
-      const QRgb dark = panel->palette().color(QPalette::Dark).rgb(), light = panel->palette().color(QPalette::Light).rgb();
+      const QRgb dark = panel->palette().color(QPalette::Dark).rgb(),
+                 light = panel->palette().color(QPalette::Light).rgb();
       QCOMPARE(image.pixel(w / 2, 0), dark);
       QCOMPARE(image.pixel(0, h / 2), dark);
       QCOMPARE(image.pixel(w / 2, h - 1), light);
@@ -221,7 +227,8 @@ class MainWindowTest : public QObject {
     TestClient client(kOneTree);
     TForm1 form;
     const QString notice = form.StatusBar1->panelText(1);
-    QVERIFY2(notice.contains("Halvorn " HALVORN_VERSION) && notice.contains("GPL-3.0-or-later"), qPrintable(notice));
+    QVERIFY2(notice.contains("Halvorn " HALVORN_VERSION) && notice.contains("GPL-3.0-or-later"),
+             qPrintable(notice));
     QVERIFY(!notice.contains("example"));
   }
 
@@ -241,13 +248,15 @@ class MainWindowTest : public QObject {
     QFETCH(QString, said);
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(variable);
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      environment.remove(variable);
     program.setProcessEnvironment(environment);
     program.start(HALVORN_PROGRAM, arguments);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), exitCode);
-    const QString output = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    const QString output =
+        QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
     QVERIFY2(output.contains(said), qPrintable(output));
   }
 };

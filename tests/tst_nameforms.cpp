@@ -1,8 +1,8 @@
 // Directory name forms, home directory resolution and the client's path parse.
 #include "ndk/ndk_u.h"
-#include "nwclient/Workstation.h"
 #include "nwclient/Client.h"
 #include "nwclient/PathParse.h"
+#include "nwclient/Workstation.h"
 #include "nwclient/automation/Registry.h"
 
 #include <QRandomGenerator>
@@ -60,22 +60,38 @@ class NameFormsTest : public QObject {
   void toDottedName_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("dotted");
-    QTest::newRow("user") << "NDS:\\\\TREE\\Org\\Unit\\jdoe" << "jdoe.Unit.Org";
-    QTest::newRow("container") << "NDS:\\\\TREE\\Org" << "Org";
-    QTest::newRow("tree root") << "NDS:\\\\TREE" << "TREE";
-    QTest::newRow("trailing backslash") << "NDS:\\\\TREE\\Org\\Unit\\" << ".Unit.Org";
-    QTest::newRow("empty component") << "NDS:\\\\TREE\\Org\\\\Unit" << "Unit..Org";
-    QTest::newRow("empty first component") << "NDS:\\\\TREE\\\\Org" << "Org";
-    QTest::newRow("no prefix") << "TREE\\Org\\Unit" << "Unit.Org";
-    QTest::newRow("no backslash") << "Org" << "Org";
-    QTest::newRow("leading backslash") << "\\Org\\Unit" << "Unit.Org";
-    QTest::newRow("dotted already") << "jdoe.Unit.Org" << "jdoe.Unit.Org";
-    QTest::newRow("dot in a name") << "NDS:\\\\TREE\\O.rg\\jdoe" << "NDS:\\\\TREE\\O.rg\\jdoe";
-    QTest::newRow("root with backslash") << "NDS:\\\\TREE\\" << "";
-    QTest::newRow("prefix only") << "NDS:\\\\" << "";
-    QTest::newRow("pair only") << "\\\\" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("upper case") << "NDS:\\\\TREE\\ORG\\UNIT" << "UNIT.ORG";
+    QTest::newRow("user") << "NDS:\\\\TREE\\Org\\Unit\\jdoe"
+                          << "jdoe.Unit.Org";
+    QTest::newRow("container") << "NDS:\\\\TREE\\Org"
+                               << "Org";
+    QTest::newRow("tree root") << "NDS:\\\\TREE"
+                               << "TREE";
+    QTest::newRow("trailing backslash") << "NDS:\\\\TREE\\Org\\Unit\\"
+                                        << ".Unit.Org";
+    QTest::newRow("empty component") << "NDS:\\\\TREE\\Org\\\\Unit"
+                                     << "Unit..Org";
+    QTest::newRow("empty first component") << "NDS:\\\\TREE\\\\Org"
+                                           << "Org";
+    QTest::newRow("no prefix") << "TREE\\Org\\Unit"
+                               << "Unit.Org";
+    QTest::newRow("no backslash") << "Org"
+                                  << "Org";
+    QTest::newRow("leading backslash") << "\\Org\\Unit"
+                                       << "Unit.Org";
+    QTest::newRow("dotted already") << "jdoe.Unit.Org"
+                                    << "jdoe.Unit.Org";
+    QTest::newRow("dot in a name") << "NDS:\\\\TREE\\O.rg\\jdoe"
+                                   << "NDS:\\\\TREE\\O.rg\\jdoe";
+    QTest::newRow("root with backslash") << "NDS:\\\\TREE\\"
+                                         << "";
+    QTest::newRow("prefix only") << "NDS:\\\\"
+                                 << "";
+    QTest::newRow("pair only") << "\\\\"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("upper case") << "NDS:\\\\TREE\\ORG\\UNIT"
+                                << "UNIT.ORG";
   }
 
   void toDottedName() {
@@ -116,28 +132,51 @@ class NameFormsTest : public QObject {
   void resolveHomePath_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("resolved");
-    QTest::newRow("containers") << "NDS:\\\\TREE\\Org\\Unit\\FS1_USERS,home\\jdoe" << "\\\\FS1\\USERS\\home\\jdoe";
-    QTest::newRow("backslash after comma") << "NDS:\\\\TREE\\Org\\FS1_USERS,\\home\\jdoe" << "\\\\FS1\\USERS\\home\\jdoe";
-    QTest::newRow("blanks and slashes") << "NDS:\\\\TREE\\Org\\FS1_USERS, /home/j doe" << "\\\\FS1\\USERS\\home\\j doe";
-    QTest::newRow("blank inside a name") << "NDS:\\\\TREE\\Org\\FS1_USERS,home\\Anna Schmidt" << "\\\\FS1\\USERS\\home\\Anna Schmidt";
-    QTest::newRow("blanks between letters") << "NDS:\\\\TREE\\Org\\FS1_USERS,home\\b o b" << "\\\\FS1\\USERS\\home\\b o b";
-    QTest::newRow("blanks at the ends and around the comma") << "  NDS:\\\\TREE\\Org\\FS1_USERS  ,  home\\jdoe  " << "\\\\FS1\\USERS\\home\\jdoe";
-    QTest::newRow("blanks around the second comma stay") << "NDS:\\\\TREE\\FS1_USERS,a , b" << "\\\\FS1\\USERS\\a , b";
-    QTest::newRow("empty path") << "NDS:\\\\TREE\\FS1_USERS," << "\\\\FS1\\USERS\\";
-    QTest::newRow("UNC unchanged") << "\\\\FS1\\USERS\\home\\jdoe" << "\\\\FS1\\USERS\\home\\jdoe";
-    QTest::newRow("UNC with blanks unchanged") << "\\\\FS1\\USERS\\home/j doe" << "\\\\FS1\\USERS\\home/j doe";
-    QTest::newRow("double backslash inside") << "NDS:\\\\TREE\\Org\\FS1_USERS,home\\\\jdoe" << "\\\\FS1\\USERS\\home\\\\jdoe";
-    QTest::newRow("only the first comma") << "NDS:\\\\TREE\\FS1_USERS,home,old\\jdoe" << "\\\\FS1\\USERS\\home,old\\jdoe";
-    QTest::newRow("only the first comma-backslash") << "NDS:\\\\TREE\\FS1_USERS,\\home,\\x" << "\\\\FS1\\USERS\\home,\\x";
-    QTest::newRow("any six-character prefix") << "XYZ:\\\\TREE\\Org\\FS1_USERS,home\\jdoe" << "\\\\FS1\\USERS\\home\\jdoe";
-    QTest::newRow("volume object in any case") << "NDS:\\\\TREE\\Org\\fs1_users,home" << "\\\\FS1\\USERS\\home";
-    QTest::newRow("leading backslash reported") << "NDS:\\\\TREE\\FS1_USERS,\\\\home\\jdoe" << "\\\\FS1\\USERS\\\\home\\jdoe";
-    QTest::newRow("volume without server prefix") << "NDS:\\\\TREE\\Org\\SYS,home\\jdoe" << "\\\\SYS\\home\\jdoe";
-    QTest::newRow("no comma") << "NDS:\\\\TREE\\Org\\FS1_USERS" << "";
-    QTest::newRow("unknown volume") << "NDS:\\\\TREE\\Org\\FS9_GONE,home" << "";
-    QTest::newRow("drive letter") << "H:\\home\\jdoe" << "";
-    QTest::newRow("remainder too short") << "NDS:\\\\TREE\\X," << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("containers") << "NDS:\\\\TREE\\Org\\Unit\\FS1_USERS,home\\jdoe"
+                                << "\\\\FS1\\USERS\\home\\jdoe";
+    QTest::newRow("backslash after comma") << "NDS:\\\\TREE\\Org\\FS1_USERS,\\home\\jdoe"
+                                           << "\\\\FS1\\USERS\\home\\jdoe";
+    QTest::newRow("blanks and slashes") << "NDS:\\\\TREE\\Org\\FS1_USERS, /home/j doe"
+                                        << "\\\\FS1\\USERS\\home\\j doe";
+    QTest::newRow("blank inside a name") << "NDS:\\\\TREE\\Org\\FS1_USERS,home\\Anna Schmidt"
+                                         << "\\\\FS1\\USERS\\home\\Anna Schmidt";
+    QTest::newRow("blanks between letters") << "NDS:\\\\TREE\\Org\\FS1_USERS,home\\b o b"
+                                            << "\\\\FS1\\USERS\\home\\b o b";
+    QTest::newRow("blanks at the ends and around the comma")
+        << "  NDS:\\\\TREE\\Org\\FS1_USERS  ,  home\\jdoe  "
+        << "\\\\FS1\\USERS\\home\\jdoe";
+    QTest::newRow("blanks around the second comma stay") << "NDS:\\\\TREE\\FS1_USERS,a , b"
+                                                         << "\\\\FS1\\USERS\\a , b";
+    QTest::newRow("empty path") << "NDS:\\\\TREE\\FS1_USERS,"
+                                << "\\\\FS1\\USERS\\";
+    QTest::newRow("UNC unchanged") << "\\\\FS1\\USERS\\home\\jdoe"
+                                   << "\\\\FS1\\USERS\\home\\jdoe";
+    QTest::newRow("UNC with blanks unchanged") << "\\\\FS1\\USERS\\home/j doe"
+                                               << "\\\\FS1\\USERS\\home/j doe";
+    QTest::newRow("double backslash inside") << "NDS:\\\\TREE\\Org\\FS1_USERS,home\\\\jdoe"
+                                             << "\\\\FS1\\USERS\\home\\\\jdoe";
+    QTest::newRow("only the first comma") << "NDS:\\\\TREE\\FS1_USERS,home,old\\jdoe"
+                                          << "\\\\FS1\\USERS\\home,old\\jdoe";
+    QTest::newRow("only the first comma-backslash") << "NDS:\\\\TREE\\FS1_USERS,\\home,\\x"
+                                                    << "\\\\FS1\\USERS\\home,\\x";
+    QTest::newRow("any six-character prefix") << "XYZ:\\\\TREE\\Org\\FS1_USERS,home\\jdoe"
+                                              << "\\\\FS1\\USERS\\home\\jdoe";
+    QTest::newRow("volume object in any case") << "NDS:\\\\TREE\\Org\\fs1_users,home"
+                                               << "\\\\FS1\\USERS\\home";
+    QTest::newRow("leading backslash reported") << "NDS:\\\\TREE\\FS1_USERS,\\\\home\\jdoe"
+                                                << "\\\\FS1\\USERS\\\\home\\jdoe";
+    QTest::newRow("volume without server prefix") << "NDS:\\\\TREE\\Org\\SYS,home\\jdoe"
+                                                  << "\\\\SYS\\home\\jdoe";
+    QTest::newRow("no comma") << "NDS:\\\\TREE\\Org\\FS1_USERS"
+                              << "";
+    QTest::newRow("unknown volume") << "NDS:\\\\TREE\\Org\\FS9_GONE,home"
+                                    << "";
+    QTest::newRow("drive letter") << "H:\\home\\jdoe"
+                                  << "";
+    QTest::newRow("remainder too short") << "NDS:\\\\TREE\\X,"
+                                         << "";
+    QTest::newRow("empty") << ""
+                           << "";
   }
 
   void resolveHomePath() {
@@ -150,13 +189,20 @@ class NameFormsTest : public QObject {
   void volumeRoot_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("root");
-    QTest::newRow("file") << "\\\\FS1\\USERS\\home\\jdoe\\a.txt" << "\\\\FS1\\USERS";
-    QTest::newRow("trailing backslash") << "\\\\FS1\\USERS\\" << "\\\\FS1\\USERS";
-    QTest::newRow("two backslashes after the volume") << "\\\\FS1\\USERS\\\\a" << "\\\\FS1\\USERS";
-    QTest::newRow("three backslashes only") << "\\\\FS1\\USERS" << "\\\\FS1\\USERS";
-    QTest::newRow("slashes separate too") << "\\\\FS1\\USERS/home/jdoe\\a.txt" << "\\\\FS1\\USERS";
-    QTest::newRow("slash after the volume") << "\\\\FS1\\USERS/a" << "\\\\FS1\\USERS";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("file") << "\\\\FS1\\USERS\\home\\jdoe\\a.txt"
+                          << "\\\\FS1\\USERS";
+    QTest::newRow("trailing backslash") << "\\\\FS1\\USERS\\"
+                                        << "\\\\FS1\\USERS";
+    QTest::newRow("two backslashes after the volume") << "\\\\FS1\\USERS\\\\a"
+                                                      << "\\\\FS1\\USERS";
+    QTest::newRow("three backslashes only") << "\\\\FS1\\USERS"
+                                            << "\\\\FS1\\USERS";
+    QTest::newRow("slashes separate too") << "\\\\FS1\\USERS/home/jdoe\\a.txt"
+                                          << "\\\\FS1\\USERS";
+    QTest::newRow("slash after the volume") << "\\\\FS1\\USERS/a"
+                                            << "\\\\FS1\\USERS";
+    QTest::newRow("empty") << ""
+                           << "";
   }
 
   void volumeRoot() {

@@ -5,11 +5,11 @@
 #include "tests/support/Owners.h"
 #include "tests/support/TestClient.h"
 
-#include <QFileInfo>
-#include <QtTest>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QFileInfo>
+#include <QtTest>
 
 using nwclient::ControlError;
 
@@ -79,8 +79,10 @@ class OwnersTest : public QObject {
     QTest::newRow("no id anywhere") << "NDS:\\\\CORP\\Org\\ghost-halvorn" << QStringList{};
     QTest::newRow("id that is no number") << "NDS:\\\\CORP\\Org\\badid" << QStringList{"12x"};
     QTest::newRow("no such user") << "NDS:\\\\CORP\\Org\\nosuchuser-halvorn" << QStringList{};
-    QTest::newRow("system user by name") << "NDS:\\\\CORP\\Org\\daemon" << QStringList{"Benutzerkennung 1 ", "Systemkonto"};
-    QTest::newRow("uid 0 in the directory") << "NDS:\\\\CORP\\Org\\admin0" << QStringList{"Benutzerkennung 0 ", "Systemkonto"};
+    QTest::newRow("system user by name")
+        << "NDS:\\\\CORP\\Org\\daemon" << QStringList{"Benutzerkennung 1 ", "Systemkonto"};
+    QTest::newRow("uid 0 in the directory")
+        << "NDS:\\\\CORP\\Org\\admin0" << QStringList{"Benutzerkennung 0 ", "Systemkonto"};
   }
 
   void usersThatAreRefused() {
@@ -123,7 +125,8 @@ class OwnersTest : public QObject {
     }
     if (dropped) QVERIFY(seteuid(0) == 0);
     QVERIFY2(text.contains("nur als root"), qPrintable(text));
-    QVERIFY2(text.contains("\\\\FS1\\USERS\\home\\jdoe\\a.txt (" + QString::fromStdString(file) + ")"), qPrintable(text));
+    QVERIFY2(text.contains("\\\\FS1\\USERS\\home\\jdoe\\a.txt (" + QString::fromStdString(file) + ")"),
+             qPrintable(text));
   }
 
   void fileWithTheOwnerAlreadyIsNotTouched() {
@@ -153,9 +156,12 @@ class OwnersTest : public QObject {
   void pathsThatLeaveTheVolumeAreRefused_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("through a link") << "\\\\FS1\\USERS\\home\\jdoe\\link-to-dir\\f.txt" << "Verknüpfung";
-    QTest::newRow("up and out") << "\\\\FS1\\USERS\\home\\..\\..\\outside\\secret.txt" << "aus dem Volume";
-    QTest::newRow("unknown volume") << "\\\\FS9\\GONE\\home\\jdoe\\a.txt" << "Volume nicht gefunden";
+    QTest::newRow("through a link") << "\\\\FS1\\USERS\\home\\jdoe\\link-to-dir\\f.txt"
+                                    << "Verknüpfung";
+    QTest::newRow("up and out") << "\\\\FS1\\USERS\\home\\..\\..\\outside\\secret.txt"
+                                << "aus dem Volume";
+    QTest::newRow("unknown volume") << "\\\\FS9\\GONE\\home\\jdoe\\a.txt"
+                                    << "Volume nicht gefunden";
   }
 
   void pathsThatLeaveTheVolumeAreRefused() {
@@ -179,7 +185,8 @@ class OwnersTest : public QObject {
   void aFileOnAnotherVolumeIsRefused() {
     Layout layout("uid");
     layout.ndk.NWVolAdm1->SetFullName("\\\\FS2\\DATA");
-    QVERIFY_THROWS_EXCEPTION(ControlError, layout.ndk.NWVolAdm1->FileEntry("\\\\FS1\\USERS\\home\\jdoe\\a.txt"));
+    QVERIFY_THROWS_EXCEPTION(ControlError,
+                             layout.ndk.NWVolAdm1->FileEntry("\\\\FS1\\USERS\\home\\jdoe\\a.txt"));
   }
 
   void extendedAttributeCarriesTheFullName() {

@@ -1,7 +1,7 @@
 // The owner-assignment run through the real window, on temp volumes.
 #include "app/HaftungsZustimmung.h"
-#include "app/Halvorn_U.h"
 #include "app/HalvornAusfuehren.h"
+#include "app/Halvorn_U.h"
 #include "framework/Application.h"
 #include "framework/EventPump.h"
 #include "framework/TickCounter.h"
@@ -11,10 +11,10 @@
 #include "tests/support/Modal.h"
 #include "tests/support/TestClient.h"
 
-#include <QScrollBar>
-#include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QScrollBar>
+#include <QtTest>
 
 namespace {
 
@@ -29,7 +29,8 @@ source = "ldif:@FIXTURES@/run.ldif"
 [[volume]]
 unc = '\\FS1\USERS'
 path = "@DIR@/fs1"
-owner = ")") + (amRoot() ? "uid" : "xattr") + "\"\n";
+owner = ")") +
+         (amRoot() ? "uid" : "xattr") + "\"\n";
 }
 
 // Answers searches late, so that the operator can act while one is outstanding.
@@ -38,9 +39,10 @@ class LateStore : public nwclient::LdifStore {
   using LdifStore::LdifStore;
   void search(const std::string& base, nwclient::SearchScope scope, const std::vector<std::string>& classes,
               nwclient::SearchDone done) override {
-    LdifStore::search(base, scope, classes, [done](std::vector<nwclient::DirectoryObject> found, std::exception_ptr failure) {
-      QTimer::singleShot(300, qApp, [done, found, failure] { done(found, failure); });
-    });
+    LdifStore::search(base, scope, classes,
+                      [done](std::vector<nwclient::DirectoryObject> found, std::exception_ptr failure) {
+                        QTimer::singleShot(300, qApp, [done, found, failure] { done(found, failure); });
+                      });
   }
 };
 
@@ -120,7 +122,8 @@ class RunTest : public QObject {
     QString firstStatus, runningCaption;
     bool runningEnabled = false;
     framework::ScopedPumpHook pumpHook([&] {
-      if (setup.form.ListBox1->count() == 1 && firstStatus.isEmpty() && setup.form.ListBox1->item(0)->text() != "from before")
+      if (setup.form.ListBox1->count() == 1 && firstStatus.isEmpty() &&
+          setup.form.ListBox1->item(0)->text() != "from before")
         firstStatus = setup.status();
       if (runningCaption.isEmpty() && !setup.form.FCurrentUser.empty()) {
         runningCaption = setup.form.buAusfuehren->text();
@@ -129,8 +132,8 @@ class RunTest : public QObject {
     });
     setup.run();
     QCOMPARE(setup.list(), (QStringList{line("alpha.Team.Org", "\\\\FS1\\USERS\\home\\alpha"),
-                                        line("beta.Team.Org", "NDS:\\\\CORP\\Org\\FS1_USERS,home\\beta"), kDashes,
-                                        "eingetragen bei 2 Benutzern"}));
+                                        line("beta.Team.Org", "NDS:\\\\CORP\\Org\\FS1_USERS,home\\beta"),
+                                        kDashes, "eingetragen bei 2 Benutzern"}));
     QCOMPARE(firstStatus, QString("0/4 "));  // alpha stands at position 0 of 4 found
     QCOMPARE(setup.status(), QString("2/4"));
     QCOMPARE(runningCaption, QString("&Abbrechen"));
@@ -204,7 +207,8 @@ class RunTest : public QObject {
     });
     setup.run();
     QVERIFY(disabledAfterPress);
-    QCOMPARE(setup.list(), (QStringList{line("alpha.Team.Org", "\\\\FS1\\USERS\\home\\alpha"), "***abgebrochen***"}));
+    QCOMPARE(setup.list(),
+             (QStringList{line("alpha.Team.Org", "\\\\FS1\\USERS\\home\\alpha"), "***abgebrochen***"}));
     QCOMPARE(setup.status(), QString("1/4"));
     QCOMPARE(setup.form.FCurrentUser, std::string("NDS:\\\\CORP\\Org\\Team\\alpha"));
     QVERIFY(setup.form.buAusfuehren->isEnabled());
@@ -228,7 +232,8 @@ class RunTest : public QObject {
     QVERIFY(asked);
     QVERIFY(visibleWhileRunning);
     QVERIFY(!closedDuringRun);
-    QCOMPARE(setup.list(), (QStringList{line("alpha.Team.Org", "\\\\FS1\\USERS\\home\\alpha"), "***abgebrochen***"}));
+    QCOMPARE(setup.list(),
+             (QStringList{line("alpha.Team.Org", "\\\\FS1\\USERS\\home\\alpha"), "***abgebrochen***"}));
     QCOMPARE(setup.status(), QString("1/4"));
     QTRY_VERIFY(!setup.form.isVisible());
   }
@@ -243,7 +248,8 @@ class RunTest : public QObject {
                                         line("f2.Failing.Org", "\\\\FS1\\USERS\\home\\f2"), kDashes,
                                         "eingetragen bei 2 Benutzern"}));
     QCOMPARE(boxes.errors.size(), 1);
-    QVERIFY2(boxes.errors[0].contains(amRoot() ? "f3-without-id" : "home\\f3\\file.txt"), qPrintable(boxes.errors[0]));
+    QVERIFY2(boxes.errors[0].contains(amRoot() ? "f3-without-id" : "home\\f3\\file.txt"),
+             qPrintable(boxes.errors[0]));
     QCOMPARE(setup.status(), QString("2/4"));
     QCOMPARE(setup.form.buAusfuehren->text(), QString("&Ausfuehren"));
     QVERIFY(setup.form.buAusfuehren->isEnabled());
@@ -253,8 +259,8 @@ class RunTest : public QObject {
   void theOperatorReportsAFailedRun() {
     if (!amRoot() && access("/", W_OK) == 0) QSKIP("needs either root or a file this user may not change");
     Setup setup;
-    const OperatorRun run =
-        runOperator(QString::fromStdString(setup.client.path("client.toml")), {"--context", "NDS:\\\\CORP\\Org\\Failing"});
+    const OperatorRun run = runOperator(QString::fromStdString(setup.client.path("client.toml")),
+                                        {"--context", "NDS:\\\\CORP\\Org\\Failing"});
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 4);
     QVERIFY2(run.out.contains("error: "), qPrintable(run.out));
@@ -264,8 +270,10 @@ class RunTest : public QObject {
   void refusingChangesNothing_data() {
     QTest::addColumn<QString>("consent");
     QTest::addColumn<QString>("confirmation");
-    QTest::newRow("consent refused") << "Nein" << "";
-    QTest::newRow("confirmation refused") << "Ja" << "Abbrechen";
+    QTest::newRow("consent refused") << "Nein"
+                                     << "";
+    QTest::newRow("confirmation refused") << "Ja"
+                                          << "Abbrechen";
   }
 
   void refusingChangesNothing() {
@@ -301,23 +309,25 @@ class RunTest : public QObject {
   void theOperatorRunsTheDemo() {
     QTemporaryDir work;
     QVERIFY(layOutDemo(work.path() + "/demo", amRoot() ? "uid" : "xattr"));
-    const OperatorRun run = runOperator(work.path() + "/demo/client.toml",
-                                        {"--context", "nds:\\\\nordwind\\NORDWIND", "--subtree", "--screenshot",
-                                         work.path() + "/run.png"});
+    const OperatorRun run = runOperator(
+        work.path() + "/demo/client.toml",
+        {"--context", "nds:\\\\nordwind\\NORDWIND", "--subtree", "--screenshot", work.path() + "/run.png"});
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     const QStringList output = run.out.split('\n', Qt::SkipEmptyParts);
     const QString fs1 = "NDS:\\\\NORDWIND\\Nordwind\\FS1_USERS,";
-    QCOMPARE(output, (QStringList{
-                         "list: " + line("jdoe.Vertrieb.Nordwind", fs1 + "home\\jdoe"),
-                         "list: " + line("asmith.Vertrieb.Nordwind", fs1 + "home/asmith"),
-                         "list: " + line("bmueller.Vertrieb.Nordwind", "\\\\FS1\\USERS\\home\\bmueller"),
-                         "list: " + line("ckoch.Vertrieb.Nordwind", "\\\\FS1\\USERS\\home\\ckoch"),
-                         "list: " + line("dweber.Technik.Nordwind", fs1 + "\\home\\dweber"),
-                         "list: " + line("efischer.Technik.Nordwind", fs1 + "home\\efischer"),
-                         "list: " + line("fschulz.Entwicklung.Technik.Nordwind", "NDS:\\\\NORDWIND\\Nordwind\\FS2_DATA,projekte\\fschulz"),
-                         "list: " + line("gwagner.Entwicklung.Technik.Nordwind", "\\\\FS2\\DATA\\projekte\\gwagner"),
-                         "list: " + kDashes, "list: eingetragen bei 8 Benutzern", "status: 8/14"}));
+    QCOMPARE(output,
+             (QStringList{
+                 "list: " + line("jdoe.Vertrieb.Nordwind", fs1 + "home\\jdoe"),
+                 "list: " + line("asmith.Vertrieb.Nordwind", fs1 + "home/asmith"),
+                 "list: " + line("bmueller.Vertrieb.Nordwind", "\\\\FS1\\USERS\\home\\bmueller"),
+                 "list: " + line("ckoch.Vertrieb.Nordwind", "\\\\FS1\\USERS\\home\\ckoch"),
+                 "list: " + line("dweber.Technik.Nordwind", fs1 + "\\home\\dweber"),
+                 "list: " + line("efischer.Technik.Nordwind", fs1 + "home\\efischer"),
+                 "list: " + line("fschulz.Entwicklung.Technik.Nordwind",
+                                 "NDS:\\\\NORDWIND\\Nordwind\\FS2_DATA,projekte\\fschulz"),
+                 "list: " + line("gwagner.Entwicklung.Technik.Nordwind", "\\\\FS2\\DATA\\projekte\\gwagner"),
+                 "list: " + kDashes, "list: eingetragen bei 8 Benutzern", "status: 8/14"}));
     QVERIFY(QFileInfo(work.path() + "/run.png").size() > 0);
   }
 
@@ -327,10 +337,13 @@ class RunTest : public QObject {
     QTest::addColumn<QString>("said");
     QTest::newRow("no context") << QStringList{} << 2 << "--context";
     QTest::newRow("bad refusal") << QStringList{"--context", "x", "--refuse", "both"} << 2 << "--refuse";
-    QTest::newRow("bad count") << QStringList{"--context", "x", "--cancel-after", "0"} << 2 << "--cancel-after";
-    QTest::newRow("no such entry") << QStringList{"--context", "NDS:\\\\NORDWIND\\Nordwind\\Einkauf"} << 3 << "Einkauf";
+    QTest::newRow("bad count") << QStringList{"--context", "x", "--cancel-after", "0"} << 2
+                               << "--cancel-after";
+    QTest::newRow("no such entry") << QStringList{"--context", "NDS:\\\\NORDWIND\\Nordwind\\Einkauf"} << 3
+                                   << "Einkauf";
     QTest::newRow("the tree root") << QStringList{"--context", "NDS:\\\\NORDWIND"} << 3 << "NDS:\\\\NORDWIND";
-    QTest::newRow("no such tree") << QStringList{"--tree", "OTHER", "--context", "NDS:\\\\NORDWIND\\Nordwind"} << 3 << "OTHER";
+    QTest::newRow("no such tree") << QStringList{"--tree", "OTHER", "--context", "NDS:\\\\NORDWIND\\Nordwind"}
+                                  << 3 << "OTHER";
   }
 
   void theOperatorSaysWhatItCannotDo() {

@@ -23,13 +23,16 @@ enum class Delivery { DuringStartSearch, Posted };
 // Makes the fake NWDir answer StartSearch with `results`, delivered as asked.
 void answerSearches(FakeControls& controls, Variant results, Delivery delivery = Delivery::Posted) {
   FakeComponent* dir = controls.dir.last.get();
-  dir->setAnswer([dir, results, delivery](DispId member, InvokeKind kind, const std::vector<Variant>&) -> Variant {
-    if (member == 15 && kind == InvokeKind::Method) {
-      if (delivery == Delivery::DuringStartSearch) dir->fireEvent(4, {results});
-      else dir->postEvent(4, {results});
-    }
-    return {};
-  });
+  dir->setAnswer(
+      [dir, results, delivery](DispId member, InvokeKind kind, const std::vector<Variant>&) -> Variant {
+        if (member == 15 && kind == InvokeKind::Method) {
+          if (delivery == Delivery::DuringStartSearch)
+            dir->fireEvent(4, {results});
+          else
+            dir->postEvent(4, {results});
+        }
+        return {};
+      });
 }
 
 QStringList entries(const TResultList& list) {
@@ -103,13 +106,15 @@ class SearchTest : public QObject {
     QTest::addColumn<Variant>("results");
     QTest::addColumn<int>("delivery");
     QTest::addColumn<QStringList>("expected");
-    const QStringList two{"jdoe.Org | NDS:\\\\TREE\\Org\\jdoe", "asmith.Sub.Org | NDS:\\\\TREE\\Org\\Sub\\asmith"};
-    QTest::newRow("two in order")
-        << names(0, {"NDS:\\\\TREE\\Org\\jdoe", "NDS:\\\\TREE\\Org\\Sub\\asmith"}) << 1 << two;
-    QTest::newRow("lower bound 1")
-        << names(1, {"NDS:\\\\TREE\\Org\\jdoe", "NDS:\\\\TREE\\Org\\Sub\\asmith"}) << 1 << two;
-    QTest::newRow("lower bound -5")
-        << names(-5, {"NDS:\\\\TREE\\Org\\jdoe", "NDS:\\\\TREE\\Org\\Sub\\asmith"}) << 1 << two;
+    const QStringList two{"jdoe.Org | NDS:\\\\TREE\\Org\\jdoe",
+                          "asmith.Sub.Org | NDS:\\\\TREE\\Org\\Sub\\asmith"};
+    QTest::newRow("two in order") << names(0, {"NDS:\\\\TREE\\Org\\jdoe", "NDS:\\\\TREE\\Org\\Sub\\asmith"})
+                                  << 1 << two;
+    QTest::newRow("lower bound 1") << names(1, {"NDS:\\\\TREE\\Org\\jdoe", "NDS:\\\\TREE\\Org\\Sub\\asmith"})
+                                   << 1 << two;
+    QTest::newRow("lower bound -5") << names(-5,
+                                             {"NDS:\\\\TREE\\Org\\jdoe", "NDS:\\\\TREE\\Org\\Sub\\asmith"})
+                                    << 1 << two;
     QTest::newRow("empty element skipped")
         << names(0, {"NDS:\\\\TREE\\Org\\jdoe", "", "NDS:\\\\TREE\\Org\\Sub\\asmith"}) << 1 << two;
     QTest::newRow("empty array") << names(0, {}) << 1 << QStringList();
@@ -148,8 +153,8 @@ class SearchTest : public QObject {
     QTest::addColumn<Variant>("results");
     QTest::addColumn<QStringList>("kept");
     QTest::newRow("not an array") << Variant("NDS:\\\\T\\O\\a") << QStringList();
-    QTest::newRow("element without text")
-        << names(0, {"NDS:\\\\T\\O\\a", Variant::null(), "NDS:\\\\T\\O\\c"}) << QStringList{"a.O | NDS:\\\\T\\O\\a"};
+    QTest::newRow("element without text") << names(0, {"NDS:\\\\T\\O\\a", Variant::null(), "NDS:\\\\T\\O\\c"})
+                                          << QStringList{"a.O | NDS:\\\\T\\O\\a"};
   }
 
   void brokenResultsAreOneErrorAndTheSearchEnds() {
@@ -193,7 +198,8 @@ class SearchTest : public QObject {
       return {};
     });
     bool pumped = false;
-    QMetaObject::invokeMethod(qApp, [&] { pumped = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { pumped = true; }, Qt::QueuedConnection);
     TResultList list;
     QVERIFY_THROWS_EXCEPTION(ControlError, ndk.SearchObjects("NDS:\\\\T\\O", "", "User", &list));
     QVERIFY(!pumped);
@@ -205,12 +211,14 @@ class SearchTest : public QObject {
     QTest::addColumn<QString>("context");
     QTest::addColumn<bool>("subtree");
     QTest::addColumn<QStringList>("found");
-    QTest::newRow("organization, subtree") << "NDS:\\\\CORP\\Org" << true
+    QTest::newRow("organization, subtree")
+        << "NDS:\\\\CORP\\Org" << true
         << QStringList{"jdoe.Org", "asmith.Unit.Org", "bnohome.Unit.Org", "cdeep.Sub.Unit.Org"};
     QTest::newRow("organization, its level") << "NDS:\\\\CORP\\Org" << false << QStringList{"jdoe.Org"};
     QTest::newRow("unit, its level") << "nds:\\\\corp\\org\\UNIT" << false
-        << QStringList{"asmith.Unit.Org", "bnohome.Unit.Org"};
-    QTest::newRow("tree root, subtree") << "[Root]" << true
+                                     << QStringList{"asmith.Unit.Org", "bnohome.Unit.Org"};
+    QTest::newRow("tree root, subtree")
+        << "[Root]" << true
         << QStringList{"jdoe.Org", "asmith.Unit.Org", "bnohome.Unit.Org", "cdeep.Sub.Unit.Org"};
     QTest::newRow("tree root, its level") << "[Root]" << false << QStringList();
     QTest::newRow("a unit without users") << "NDS:\\\\CORP\\Org\\Unit\\Sub\\cdeep" << false << QStringList();

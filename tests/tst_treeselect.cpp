@@ -62,18 +62,24 @@ class TreeSelectTest : public QObject {
     TNDK ndk(&owner);
     QVERIFY(boxes.errors.isEmpty());
     QVERIFY(focused && focused->objectName() == "Button1");
-    QVERIFY(afterTab && (afterTab->objectName() == "ComboBox1" || afterTab->parentWidget()->objectName() == "ComboBox1"));
+    QVERIFY(afterTab &&
+            (afterTab->objectName() == "ComboBox1" || afterTab->parentWidget()->objectName() == "ComboBox1"));
     QCOMPARE(ndk.TreeRoot(), std::string("NDS:\\\\ALPHA"));  // Space pressed OK; no blank was typed
   }
 
   void threeTreesAreOfferedInOrder_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("OK") << "ok" << "NDS:\\\\ALPHA";
-    QTest::newRow("Return") << "return" << "NDS:\\\\ALPHA";
-    QTest::newRow("close box") << "close" << "NDS:\\\\ALPHA";
-    QTest::newRow("second picked") << "second" << "NDS:\\\\BETA";
-    QTest::newRow("typed") << "typed" << "NDS:\\\\gamma";
+    QTest::newRow("OK") << "ok"
+                        << "NDS:\\\\ALPHA";
+    QTest::newRow("Return") << "return"
+                            << "NDS:\\\\ALPHA";
+    QTest::newRow("close box") << "close"
+                               << "NDS:\\\\ALPHA";
+    QTest::newRow("second picked") << "second"
+                                   << "NDS:\\\\BETA";
+    QTest::newRow("typed") << "typed"
+                           << "NDS:\\\\gamma";
   }
 
   void threeTreesAreOfferedInOrder() {
@@ -90,9 +96,12 @@ class TreeSelectTest : public QObject {
       title = dialog->windowTitle();
       for (int i = 0; i < dialog->ComboBox1->count(); ++i) offered << dialog->ComboBox1->itemText(i);
       preselected = dialog->ComboBox1->currentText();
-      if (how == "ok") QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-      else if (how == "return") QTest::keyClick(dialog->ComboBox1, Qt::Key_Return);
-      else if (how == "close") dialog->close();
+      if (how == "ok")
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+      else if (how == "return")
+        QTest::keyClick(dialog->ComboBox1, Qt::Key_Return);
+      else if (how == "close")
+        dialog->close();
       else if (how == "second") {
         dialog->ComboBox1->setCurrentIndex(1);
         QTest::mouseClick(dialog->Button1, Qt::LeftButton);
@@ -117,10 +126,14 @@ class TreeSelectTest : public QObject {
   void computeTreeRoot_data() {
     QTest::addColumn<QString>("position");
     QTest::addColumn<QString>("root");
-    QTest::newRow("user") << "NDS:\\\\CORP\\Org\\Unit\\asmith" << "NDS:\\\\CORP";
-    QTest::newRow("container") << "NDS:\\\\CORP\\Org" << "NDS:\\\\CORP";
-    QTest::newRow("tree root") << "NDS:\\\\CORP" << "NDS:\\\\CORP";
-    QTest::newRow("nowhere") << "" << "";
+    QTest::newRow("user") << "NDS:\\\\CORP\\Org\\Unit\\asmith"
+                          << "NDS:\\\\CORP";
+    QTest::newRow("container") << "NDS:\\\\CORP\\Org"
+                               << "NDS:\\\\CORP";
+    QTest::newRow("tree root") << "NDS:\\\\CORP"
+                               << "NDS:\\\\CORP";
+    QTest::newRow("nowhere") << ""
+                             << "";
   }
 
   void computeTreeRoot() {

@@ -13,7 +13,6 @@
 #include "tests/support/Owners.h"
 #include "tests/support/TestClient.h"
 
-#include <QtTest>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -22,6 +21,7 @@
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <QtTest>
 
 namespace {
 
@@ -39,7 +39,8 @@ source = "ldif:@DIR@/tree.ldif"
 [[volume]]
 unc = '\\FS1\USERS'
 path = "@DIR@/fs1"
-owner = ")") + ownerMode() + "\"\n";
+owner = ")") +
+         ownerMode() + "\"\n";
 }
 
 // One user entry of the tree: its RDN, its uid and its home directory value (none: "").
@@ -56,8 +57,8 @@ std::string ldifOf(const std::vector<User>& users, const std::string& extra = {}
   for (const User& user : users) {
     const std::string value = user.rdn.substr(user.rdn.find('=') + 1);
     text += "dn: " + user.rdn + ",o=Org\nobjectClass: inetOrgPerson\n" +
-            user.rdn.substr(0, user.rdn.find('=')) + ": " + value + "\nsn: " + value + "\nuidNumber: " +
-            std::to_string(user.uid) + "\n";
+            user.rdn.substr(0, user.rdn.find('=')) + ": " + value + "\nsn: " + value +
+            "\nuidNumber: " + std::to_string(user.uid) + "\n";
     if (!user.home.empty()) text += "ndsHomeDirectory: " + user.home + "\n";
     text += "\n";
   }
@@ -136,9 +137,9 @@ class TrustTest : public QObject {
     world.file("top.txt", 0);
     world.file("home/bob/b.txt", 4003);
     world.file("home/alice/a.txt", 4004);
-    const std::map<std::string, std::string> before{
-        {"top.txt", world.owner("top.txt")}, {"home/bob/b.txt", world.owner("home/bob/b.txt")},
-        {"home/alice/a.txt", world.owner("home/alice/a.txt")}};
+    const std::map<std::string, std::string> before{{"top.txt", world.owner("top.txt")},
+                                                    {"home/bob/b.txt", world.owner("home/bob/b.txt")},
+                                                    {"home/alice/a.txt", world.owner("home/alice/a.txt")}};
     QCOMPARE(world.run("NDS:\\\\CORP\\Org"), (QStringList{kDashes, "eingetragen bei 0 Benutzern"}));
     QVERIFY2(world.failure.isEmpty(), qPrintable(world.failure));
     for (const auto& [file, owner] : before) QVERIFY2(world.owner(file) == owner, file.c_str());
@@ -149,10 +150,15 @@ class TrustTest : public QObject {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("other");
-    QTest::newRow("a blank in a name") << "cn=FS1_USERS,o=Org#0#home\\Anna Schmidt" << "home/Anna Schmidt"
+    QTest::newRow("a blank in a name") << "cn=FS1_USERS,o=Org#0#home\\Anna Schmidt"
+                                       << "home/Anna Schmidt"
                                        << "home/AnnaSchmidt";
-    QTest::newRow("blanks between letters") << "cn=FS1_USERS,o=Org#0#home\\b o b" << "home/b o b" << "home/bob";
-    QTest::newRow("after the comma") << "NDS:\\\\CORP\\Org\\FS1_USERS, /home/j doe" << "home/j doe" << "home/jdoe";
+    QTest::newRow("blanks between letters") << "cn=FS1_USERS,o=Org#0#home\\b o b"
+                                            << "home/b o b"
+                                            << "home/bob";
+    QTest::newRow("after the comma") << "NDS:\\\\CORP\\Org\\FS1_USERS, /home/j doe"
+                                     << "home/j doe"
+                                     << "home/jdoe";
   }
 
   void blanksInsideNamesStay() {
@@ -188,8 +194,12 @@ class TrustTest : public QObject {
     World world(ldifOf({{"cn=eve", 4002, "\\\\FS1\\USERS\\home\\eve"}}));
     world.file("shared/victim.txt", static_cast<uid_t>(currentOwner));
     world.client.makeDir("fs1/home/eve");
-    if (linked) QVERIFY(link(world.volume("shared/victim.txt").c_str(), world.volume("home/eve/victim.txt").c_str()) == 0);
-    else QVERIFY(rename(world.volume("shared/victim.txt").c_str(), world.volume("home/eve/victim.txt").c_str()) == 0);
+    if (linked)
+      QVERIFY(link(world.volume("shared/victim.txt").c_str(), world.volume("home/eve/victim.txt").c_str()) ==
+              0);
+    else
+      QVERIFY(rename(world.volume("shared/victim.txt").c_str(),
+                     world.volume("home/eve/victim.txt").c_str()) == 0);
     QCOMPARE(world.run("NDS:\\\\CORP\\Org").size(), 3);
     QCOMPARE(world.owner("home/eve/victim.txt"), std::to_string(changes ? 4002 : currentOwner));
   }
@@ -203,11 +213,12 @@ class TrustTest : public QObject {
     world.file("home/eve/mounted-file.txt");
     world.client.writeFile("outside/dir/x.txt", "x");
     world.client.writeFile("outside/file.txt", "x");
-    if (mount(world.client.path("outside/dir").c_str(), world.volume("home/eve/mounted").c_str(), nullptr, MS_BIND,
-              nullptr) != 0)
+    if (mount(world.client.path("outside/dir").c_str(), world.volume("home/eve/mounted").c_str(), nullptr,
+              MS_BIND, nullptr) != 0)
       QSKIP("bind mounts are not permitted here");
-    const bool fileMounted = mount(world.client.path("outside/file.txt").c_str(),
-                                   world.volume("home/eve/mounted-file.txt").c_str(), nullptr, MS_BIND, nullptr) == 0;
+    const bool fileMounted =
+        mount(world.client.path("outside/file.txt").c_str(),
+              world.volume("home/eve/mounted-file.txt").c_str(), nullptr, MS_BIND, nullptr) == 0;
     const QStringList list = world.run("NDS:\\\\CORP\\Org");
     umount2(world.volume("home/eve/mounted").c_str(), MNT_DETACH);
     if (fileMounted) umount2(world.volume("home/eve/mounted-file.txt").c_str(), MNT_DETACH);
@@ -235,7 +246,8 @@ class TrustTest : public QObject {
 
   // A user deleting a file while the walk is under way stops nobody's run.
   void aFileThatVanishedIsNoFailure() {
-    World world(ldifOf({{"cn=eve", 4002, "\\\\FS1\\USERS\\home\\eve"}, {"cn=fred", 4005, "\\\\FS1\\USERS\\home\\fred"}}));
+    World world(ldifOf(
+        {{"cn=eve", 4002, "\\\\FS1\\USERS\\home\\eve"}, {"cn=fred", 4005, "\\\\FS1\\USERS\\home\\fred"}}));
     world.file("home/eve/a.txt");
     world.file("home/eve/b.txt");
     world.file("home/eve/sub/c.txt");
@@ -243,7 +255,8 @@ class TrustTest : public QObject {
     // Once eve's home has been listed, every file in it and its folder below go away.
     bool removed = false;
     framework::ScopedPumpHook pumpHook([&] {
-      if (removed || nwclient::OpenFileSearches() == 0 || world.form->FCurrentUser.find("eve") == std::string::npos)
+      if (removed || nwclient::OpenFileSearches() == 0 ||
+          world.form->FCurrentUser.find("eve") == std::string::npos)
         return;
       removed = true;
       unlink(world.volume("home/eve/a.txt").c_str());
@@ -254,8 +267,9 @@ class TrustTest : public QObject {
     const QStringList list = world.run("NDS:\\\\CORP\\Org");
     QVERIFY(removed);
     QVERIFY2(world.failure.isEmpty(), qPrintable(world.failure));
-    QCOMPARE(list, (QStringList{line("eve.Org", "\\\\FS1\\USERS\\home\\eve"), line("fred.Org", "\\\\FS1\\USERS\\home\\fred"),
-                                kDashes, "eingetragen bei 2 Benutzern"}));
+    QCOMPARE(list, (QStringList{line("eve.Org", "\\\\FS1\\USERS\\home\\eve"),
+                                line("fred.Org", "\\\\FS1\\USERS\\home\\fred"), kDashes,
+                                "eingetragen bei 2 Benutzern"}));
     QCOMPARE(world.owner("home/fred/f.txt"), World::expected(4005, "NDS:\\\\CORP\\Org\\fred"));
   }
 
@@ -263,11 +277,16 @@ class TrustTest : public QObject {
   void namesMapBackExactly_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::newRow("backslash") << QByteArray("a\\b");
-    QTest::newRow("the stand-in itself") << QByteArray("a\xEF\x81\x9C" "b");
+    QTest::newRow("the stand-in itself") << QByteArray(
+        "a\xEF\x81\x9C"
+        "b");
     QTest::newRow("the escape itself") << QByteArray("\xEF\x81\x9D");
     QTest::newRow("escape then stand-in") << QByteArray("\xEF\x81\x9D\xEF\x81\x9C");
     QTest::newRow("backslash then stand-in") << QByteArray("\\\xEF\x81\x9C\\");
-    QTest::newRow("stand-in cut short") << QByteArray("\xEF\x81" "\\" "\x9C");
+    QTest::newRow("stand-in cut short") << QByteArray(
+        "\xEF\x81"
+        "\\"
+        "\x9C");
     QTest::newRow("lone lead bytes") << QByteArray("\xEF\xEF\x81\xEF");
     QTest::newRow("Latin-1") << QByteArray("caf\xE9");
   }
@@ -282,14 +301,20 @@ class TrustTest : public QObject {
 
   void filesWithMappedNamesGetTheirOwner() {
     World world(ldifOf({{"cn=eve", 4002, "\\\\FS1\\USERS\\home\\eve"}}));
-    const std::vector<std::string> names{"back\\slash", "stand\xEF\x81\x9Cin", "escape\xEF\x81\x9D", "\xEF\x81\x9D\xEF\x81\x9C"};
+    const std::vector<std::string> names{"back\\slash", "stand\xEF\x81\x9Cin", "escape\xEF\x81\x9D",
+                                         "\xEF\x81\x9D\xEF\x81\x9C"};
     for (const std::string& name : names) world.file("home/eve/" + name);
-    world.file("home/eve/dir\xEF\x81\x9C" "x/inner.txt");
+    world.file(
+        "home/eve/dir\xEF\x81\x9C"
+        "x/inner.txt");
     QCOMPARE(world.run("NDS:\\\\CORP\\Org").size(), 3);
     QVERIFY2(world.failure.isEmpty(), qPrintable(world.failure));
     for (const std::string& name : names)
-      QVERIFY2(world.owner("home/eve/" + name) == World::expected(4002, "NDS:\\\\CORP\\Org\\eve"), name.c_str());
-    QCOMPARE(world.owner("home/eve/dir\xEF\x81\x9C" "x/inner.txt"), World::expected(4002, "NDS:\\\\CORP\\Org\\eve"));
+      QVERIFY2(world.owner("home/eve/" + name) == World::expected(4002, "NDS:\\\\CORP\\Org\\eve"),
+               name.c_str());
+    QCOMPARE(world.owner("home/eve/dir\xEF\x81\x9C"
+                         "x/inner.txt"),
+             World::expected(4002, "NDS:\\\\CORP\\Org\\eve"));
   }
 
   // Pipes, sockets and devices cannot carry a user attribute: they are passed over.
@@ -319,14 +344,18 @@ class TrustTest : public QObject {
     QTest::addColumn<QString>("ldif");
     QTest::addColumn<QString>("context");
     QTest::addColumn<QStringList>("listed");
-    const std::string user = "objectClass: inetOrgPerson\nsn: x\nuidNumber: 4002\nndsHomeDirectory: \\\\FS1\\USERS\\home\\eve\n";
-    QTest::newRow("orphan beside its grandparent")
-        << QString::fromStdString("dn: o=Org\nobjectClass: organization\no: Org\n\n"
-                                  "dn: cn=orphan,ou=missing,o=Org\ncn: orphan\n" + user)
-        << "[Root]" << QStringList{"orphan"};
+    const std::string user =
+        "objectClass: inetOrgPerson\nsn: x\nuidNumber: 4002\nndsHomeDirectory: \\\\FS1\\USERS\\home\\eve\n";
+    QTest::newRow("orphan beside its grandparent") << QString::fromStdString(
+                                                          "dn: o=Org\nobjectClass: organization\no: Org\n\n"
+                                                          "dn: cn=orphan,ou=missing,o=Org\ncn: orphan\n" +
+                                                          user)
+                                                   << "[Root]" << QStringList{"orphan"};
     QTest::newRow("subtree export")
-        << QString::fromStdString("dn: ou=Accounting,o=Org\nobjectClass: organizationalUnit\nou: Accounting\n\n"
-                                  "dn: cn=eve,ou=Accounting,o=Org\ncn: eve\n" + user)
+        << QString::fromStdString(
+               "dn: ou=Accounting,o=Org\nobjectClass: organizationalUnit\nou: Accounting\n\n"
+               "dn: cn=eve,ou=Accounting,o=Org\ncn: eve\n" +
+               user)
         << "NDS:\\\\CORP\\Accounting" << QStringList{"eve.Accounting"};
   }
 
@@ -339,15 +368,18 @@ class TrustTest : public QObject {
     const QStringList list = world.run(context.toStdString(), true);
     QVERIFY2(world.failure.isEmpty(), qPrintable(world.failure));
     QCOMPARE(list.size(), listed.size() + 2);
-    for (int i = 0; i < listed.size(); ++i) QVERIFY2(list[i].startsWith(listed[i] + " "), qPrintable(list[i]));
+    for (int i = 0; i < listed.size(); ++i)
+      QVERIFY2(list[i].startsWith(listed[i] + " "), qPrintable(list[i]));
   }
 
   // Siblings whose RDNs have the same value are two users, each with the own files.
   void siblingsWithTheSameNameAreTwoUsers_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("another naming attribute") << "cn=same" << "uid=same";
-    QTest::newRow("another letter case") << "cn=Same" << "uid=same";
+    QTest::newRow("another naming attribute") << "cn=same"
+                                              << "uid=same";
+    QTest::newRow("another letter case") << "cn=Same"
+                                         << "uid=same";
   }
 
   void siblingsWithTheSameNameAreTwoUsers() {
@@ -362,8 +394,10 @@ class TrustTest : public QObject {
     QCOMPARE(list, (QStringList{line(first + ".Org", "\\\\FS1\\USERS\\home\\one"),
                                 line(second + ".Org", "\\\\FS1\\USERS\\home\\two"), kDashes,
                                 "eingetragen bei 2 Benutzern"}));
-    QCOMPARE(world.owner("home/one/1.txt"), World::expected(4101, "NDS:\\\\CORP\\Org\\" + first.toStdString()));
-    QCOMPARE(world.owner("home/two/2.txt"), World::expected(4102, "NDS:\\\\CORP\\Org\\" + second.toStdString()));
+    QCOMPARE(world.owner("home/one/1.txt"),
+             World::expected(4101, "NDS:\\\\CORP\\Org\\" + first.toStdString()));
+    QCOMPARE(world.owner("home/two/2.txt"),
+             World::expected(4102, "NDS:\\\\CORP\\Org\\" + second.toStdString()));
   }
 
   // A UNC value may separate with "/" as well; it is walked like any other.
@@ -390,8 +424,8 @@ class TrustTest : public QObject {
       std::vector<std::string> values(const std::string& dn, const std::string& attribute) override {
         return inner_.values(dn, attribute);
       }
-      void search(const std::string& base, nwclient::SearchScope scope, const std::vector<std::string>& classes,
-                  nwclient::SearchDone done) override {
+      void search(const std::string& base, nwclient::SearchScope scope,
+                  const std::vector<std::string>& classes, nwclient::SearchDone done) override {
         inner_.search(base, scope, classes, std::move(done));
       }
 

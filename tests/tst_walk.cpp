@@ -12,12 +12,12 @@
 #include "tests/support/Recording.h"
 #include "tests/support/TestClient.h"
 
-#include <QtTest>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <QtTest>
 
 using nwclient::ControlError;
 using nwclient::DispatchPtr;
@@ -33,18 +33,19 @@ const std::string kJdoe = "NDS:\\\\CORP\\Org\\jdoe";
 struct OwnerRecorder {
   Recorder recorder;
   std::string failOn;
-  FakeRegistration volAdm{recorder, nwclient::classid::NWVolAdm, "NWVolAdm",
-                          [this](DispId member, InvokeKind, const std::vector<Variant>& args) -> Variant {
-                            if (member != 17) return {};
-                            const std::string path = args.at(0).toText();
-                            files.push_back(path);
-                            return DispatchPtr(std::make_shared<FakeDispatch>(
-                                recorder, "File", [this, path](DispId, InvokeKind, const std::vector<Variant>&) -> Variant {
-                                  if (path == failOn) throw ControlError("Zugriff verweigert: " + path);
-                                  owned.push_back(path);
-                                  return {};
-                                }));
-                          }};
+  FakeRegistration volAdm{
+      recorder, nwclient::classid::NWVolAdm, "NWVolAdm",
+      [this](DispId member, InvokeKind, const std::vector<Variant>& args) -> Variant {
+        if (member != 17) return {};
+        const std::string path = args.at(0).toText();
+        files.push_back(path);
+        return DispatchPtr(std::make_shared<FakeDispatch>(
+            recorder, "File", [this, path](DispId, InvokeKind, const std::vector<Variant>&) -> Variant {
+              if (path == failOn) throw ControlError("Zugriff verweigert: " + path);
+              owned.push_back(path);
+              return {};
+            }));
+      }};
   std::vector<std::string> files;
   std::vector<std::string> owned;
 };
@@ -79,11 +80,10 @@ class WalkTest : public QObject {
     TForm1 form;
     form.FCurrentUser = kJdoe;
     form.ProcessHomeDirectory("\\\\FS1\\USERS\\home\\jdoe");
-    QCOMPARE(sorted(owners.owned), (QStringList{"\\\\FS1\\USERS\\home\\jdoe\\.cache\\blob",
-                                                "\\\\FS1\\USERS\\home\\jdoe\\.profile",
-                                                "\\\\FS1\\USERS\\home\\jdoe\\a.txt",
-                                                "\\\\FS1\\USERS\\home\\jdoe\\sub\\b.txt",
-                                                "\\\\FS1\\USERS\\home\\jdoe\\sub\\deeper\\c.txt"}));
+    QCOMPARE(sorted(owners.owned),
+             (QStringList{"\\\\FS1\\USERS\\home\\jdoe\\.cache\\blob", "\\\\FS1\\USERS\\home\\jdoe\\.profile",
+                          "\\\\FS1\\USERS\\home\\jdoe\\a.txt", "\\\\FS1\\USERS\\home\\jdoe\\sub\\b.txt",
+                          "\\\\FS1\\USERS\\home\\jdoe\\sub\\deeper\\c.txt"}));
     QCOMPARE(nwclient::OpenFileSearches(), 0);
     // Every file is one positioning, one entry, one owner, in that order.
     QCOMPARE(owners.recorder.log.size(), std::size_t(15));
@@ -159,7 +159,8 @@ class WalkTest : public QObject {
     TForm1 form;
     form.FCurrentUser = kJdoe;
     int walksOpen = -1;
-    framework::ScopedPumpHook pumpHook([&] { walksOpen = std::max(walksOpen, nwclient::OpenFileSearches()); });
+    framework::ScopedPumpHook pumpHook(
+        [&] { walksOpen = std::max(walksOpen, nwclient::OpenFileSearches()); });
     QVERIFY_THROWS_EXCEPTION(ControlError, form.ProcessHomeDirectory("\\\\FS1\\USERS\\h"));
     QVERIFY(walksOpen >= 4);  // h, a, b and c were open at once
     QCOMPARE(nwclient::OpenFileSearches(), 0);
@@ -200,7 +201,8 @@ class WalkTest : public QObject {
       nwclient::FindData found;
       nwclient::FileSearch* search = nwclient::FindFirstFile("\\\\FS1\\USERS\\d\\*.*", mask, found);
       if (!search) return out;
-      do out << QString::fromStdString(found.name); while (nwclient::FindNextFile(search, found));
+      do out << QString::fromStdString(found.name);
+      while (nwclient::FindNextFile(search, found));
       nwclient::FindClose(search);
       out.sort();
       return out;

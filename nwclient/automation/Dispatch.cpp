@@ -22,8 +22,7 @@ void throwUnknownMember(const char* object, DispId member, InvokeKind kind) {
   const char* what = kind == InvokeKind::Method        ? "Methode"
                      : kind == InvokeKind::PropertyGet ? "lesbare Eigenschaft"
                                                        : "schreibbare Eigenschaft";
-  throw ControlError(std::string(object) + ": keine " + what + " mit DISPID " +
-                     std::to_string(member) + ".");
+  throw ControlError(std::string(object) + ": keine " + what + " mit DISPID " + std::to_string(member) + ".");
 }
 
 }  // namespace nwclient

@@ -15,10 +15,11 @@ Registry& Registry::instance() {
 
 Registry::Factory Registry::registerClass(const std::string& classId, Factory factory) {
   Factory previous;
-  if (auto found = factories_.find(classId); found != factories_.end())
-    previous = std::move(found->second);
-  if (factory) factories_[classId] = std::move(factory);
-  else factories_.erase(classId);
+  if (auto found = factories_.find(classId); found != factories_.end()) previous = std::move(found->second);
+  if (factory)
+    factories_[classId] = std::move(factory);
+  else
+    factories_.erase(classId);
   return previous;
 }
 
@@ -28,8 +29,7 @@ void Registry::registerClassIfAbsent(const std::string& classId, Factory factory
 
 ComponentPtr Registry::create(const std::string& classId) const {
   const auto found = factories_.find(classId);
-  if (found == factories_.end())
-    throw ControlError("Klasse nicht registriert: " + classId);
+  if (found == factories_.end()) throw ControlError("Klasse nicht registriert: " + classId);
   ComponentPtr component = found->second();
   if (!component) throw ControlError("Komponente " + classId + " kann nicht erzeugt werden.");
   return component;

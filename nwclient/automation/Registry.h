@@ -25,7 +25,6 @@ class Registry {
   // A class that is not registered, or a factory that fails, is a ControlError.
   ComponentPtr create(const std::string& classId) const;
 
-
  private:
   Registry();
 

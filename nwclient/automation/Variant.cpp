@@ -6,8 +6,7 @@
 
 namespace nwclient {
 
-Variant::Variant(VariantArray value)
-    : value_(std::make_shared<const VariantArray>(std::move(value))) {}
+Variant::Variant(VariantArray value) : value_(std::make_shared<const VariantArray>(std::move(value))) {}
 
 Variant::Variant(DispatchPtr value) : value_(std::move(value)) {}
 
@@ -32,24 +31,36 @@ Variant::Type Variant::type() const { return static_cast<Type>(value_.index()); 
 
 std::string Variant::typeName() const {
   switch (type()) {
-    case Type::Empty: return "Empty";
-    case Type::Null: return "Null";
-    case Type::Boolean: return "Boolean";
-    case Type::Integer: return "Integer";
-    case Type::Text: return "String";
-    case Type::Array: return "Array";
-    case Type::Dispatch: return "Dispatch";
-    case Type::Error: return "Error";
+    case Type::Empty:
+      return "Empty";
+    case Type::Null:
+      return "Null";
+    case Type::Boolean:
+      return "Boolean";
+    case Type::Integer:
+      return "Integer";
+    case Type::Text:
+      return "String";
+    case Type::Array:
+      return "Array";
+    case Type::Dispatch:
+      return "Dispatch";
+    case Type::Error:
+      return "Error";
   }
   return "?";
 }
 
 std::string Variant::toText() const {
   switch (type()) {
-    case Type::Empty: return {};
-    case Type::Boolean: return std::get<bool>(value_) ? "True" : "False";
-    case Type::Integer: return std::to_string(std::get<std::int32_t>(value_));
-    case Type::Text: return std::get<std::string>(value_);
+    case Type::Empty:
+      return {};
+    case Type::Boolean:
+      return std::get<bool>(value_) ? "True" : "False";
+    case Type::Integer:
+      return std::to_string(std::get<std::int32_t>(value_));
+    case Type::Text:
+      return std::get<std::string>(value_);
     default:
       raise("kein Text");
   }
@@ -57,9 +68,12 @@ std::string Variant::toText() const {
 
 std::int32_t Variant::toInteger() const {
   switch (type()) {
-    case Type::Empty: return 0;
-    case Type::Boolean: return std::get<bool>(value_) ? -1 : 0;
-    case Type::Integer: return std::get<std::int32_t>(value_);
+    case Type::Empty:
+      return 0;
+    case Type::Boolean:
+      return std::get<bool>(value_) ? -1 : 0;
+    case Type::Integer:
+      return std::get<std::int32_t>(value_);
     case Type::Text: {
       const std::string& text = std::get<std::string>(value_);
       std::int32_t result = 0;
@@ -74,9 +88,12 @@ std::int32_t Variant::toInteger() const {
 
 bool Variant::toBoolean() const {
   switch (type()) {
-    case Type::Empty: return false;
-    case Type::Boolean: return std::get<bool>(value_);
-    case Type::Integer: return std::get<std::int32_t>(value_) != 0;
+    case Type::Empty:
+      return false;
+    case Type::Boolean:
+      return std::get<bool>(value_);
+    case Type::Integer:
+      return std::get<std::int32_t>(value_) != 0;
     default:
       raise("kein Wahrheitswert");
   }

@@ -66,9 +66,7 @@ class VariantArray {
 
   std::int32_t lowerBound() const { return lowerBound_; }
   // One below the lower bound when the array is empty.
-  std::int32_t upperBound() const {
-    return lowerBound_ + static_cast<std::int32_t>(elements_.size()) - 1;
-  }
+  std::int32_t upperBound() const { return lowerBound_ + static_cast<std::int32_t>(elements_.size()) - 1; }
   // An index outside the bounds is a ConversionError.
   const Variant& at(std::int32_t index) const;
   const std::vector<Variant>& elements() const { return elements_; }

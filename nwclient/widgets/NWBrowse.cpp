@@ -38,9 +38,8 @@ QWidget* NWBrowse::createWindow(QWidget* parent) {
   view_->setUniformRowHeights(true);
   view_->setIconSize(QSize(16, 16));
   view_->setRootIsDecorated(true);
-  QObject::connect(view_, &QTreeWidget::itemExpanded, view_, [this](QTreeWidgetItem* item) {
-    framework::guarded([&] { open(item); });
-  });
+  QObject::connect(view_, &QTreeWidget::itemExpanded, view_,
+                   [this](QTreeWidgetItem* item) { framework::guarded([&] { open(item); }); });
   QObject::connect(view_, &QTreeWidget::itemClicked, view_,
                    [this](QTreeWidgetItem* item, int) { framework::guarded([&] { clicked(item); }); });
   return view_;
@@ -64,7 +63,8 @@ Variant NWBrowse::invoke(DispId member, InvokeKind kind, const std::vector<Varia
 void NWBrowse::setDirectorySource(const DispatchPtr& source) {
   auto* directory = dynamic_cast<NWDir*>(source.get());
   if (!directory) throw ControlError("NWBrowse: DirectorySource muss ein NWDir-Steuerelement sein.");
-  if (!directory->position()) throw ControlError("NWBrowse: das NWDir-Steuerelement steht auf keinem Objekt.");
+  if (!directory->position())
+    throw ControlError("NWBrowse: das NWDir-Steuerelement steht auf keinem Objekt.");
   client_ = directory->client();
   tree_ = directory->tree();
   base_ = directory->position();
@@ -125,21 +125,23 @@ void NWBrowse::open(QTreeWidgetItem* item) {
 
 // The search runs in the store's own time; the window goes on meanwhile, as it does while
 // the run's search is outstanding.
-std::vector<DirectoryObject> NWBrowse::searchWaiting(const std::string& base, const std::vector<std::string>& classes) {
+std::vector<DirectoryObject> NWBrowse::searchWaiting(const std::string& base,
+                                                     const std::vector<std::string>& classes) {
   struct Outcome {
     bool done = false;
     std::vector<DirectoryObject> found;
     std::exception_ptr failure;
   };
   auto outcome = std::make_shared<Outcome>();
-  tree_->store().search(base, SearchScope::Subtree, classes,
-                        [outcome, channel = channel()](std::vector<DirectoryObject> found, std::exception_ptr failure) {
-                          channel->post([outcome, found = std::move(found), failure]() mutable {
-                            outcome->found = std::move(found);
-                            outcome->failure = failure;
-                            outcome->done = true;
-                          });
-                        });
+  tree_->store().search(
+      base, SearchScope::Subtree, classes,
+      [outcome, channel = channel()](std::vector<DirectoryObject> found, std::exception_ptr failure) {
+        channel->post([outcome, found = std::move(found), failure]() mutable {
+          outcome->found = std::move(found);
+          outcome->failure = failure;
+          outcome->done = true;
+        });
+      });
   while (!outcome->done) framework::processEventsWaiting();
   if (outcome->failure) std::rethrow_exception(outcome->failure);
   return std::move(outcome->found);
@@ -167,8 +169,7 @@ std::vector<TreeObject> NWBrowse::listedChildren(const TreeObject& parent) {
       std::optional<DistinguishedName> dn = DistinguishedName::parse(found.dn);
       if (!dn) continue;
       for (const auto& [candidate, index] : candidates)
-        if (!holds[index] && dn->size() > candidate.size() && dn->endsWith(candidate))
-          holds[index] = true;
+        if (!holds[index] && dn->size() > candidate.size() && dn->endsWith(candidate)) holds[index] = true;
     }
   }
   std::vector<TreeObject> out;

@@ -6,10 +6,9 @@
 #include <QPointer>
 #include <QTreeWidget>
 #include <memory>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
-
 
 namespace nwclient {
 
@@ -41,7 +40,8 @@ class NWBrowse : public Component {
   QTreeWidgetItem* makeItem(const TreeObject& object);
   void open(QTreeWidgetItem* item);
   std::vector<TreeObject> listedChildren(const TreeObject& parent);
-  std::vector<DirectoryObject> searchWaiting(const std::string& base, const std::vector<std::string>& classes);
+  std::vector<DirectoryObject> searchWaiting(const std::string& base,
+                                             const std::vector<std::string>& classes);
   void clicked(QTreeWidgetItem* item);
 
   // What each item of the view shows, kept as the directory gave it.

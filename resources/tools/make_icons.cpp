@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
   save(strip({cell([](QPainter& p) { hierarchy(p, QColor(250, 210, 40)); }), arrowCell, personCell}),
        out.filePath("context_run.png"));
   save(strip({cell([](QPainter& p) { prohibition(p, QColor(200, 0, 0), Qt::white, QColor(200, 0, 0)); }),
-              cell([](QPainter& p) { prohibition(p, QColor(128, 128, 128), Qt::white, QColor(128, 128, 128)); }),
+              cell([](QPainter& p) {
+                prohibition(p, QColor(128, 128, 128), Qt::white, QColor(128, 128, 128));
+              }),
               canvas(16, 16)}),
        out.filePath("cancel.png"));
   save(strip({cell([](QPainter& p) { hierarchy(p, QColor(250, 210, 40)); }),

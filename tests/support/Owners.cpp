@@ -12,12 +12,14 @@ source = "ldif:@FIXTURES@/owners.ldif"
 [[volume]]
 unc = '\\FS1\USERS'
 path = "@DIR@/fs1"
-owner = ")" + ownerMode + R"("
+owner = ")" +
+         ownerMode + R"("
 
 [[volume]]
 unc = '\\FS2\DATA'
 path = "@DIR@/fs2"
-owner = ")" + ownerMode + "\"\n";
+owner = ")" +
+         ownerMode + "\"\n";
 }
 
 std::string ownerOf(const std::string& path, bool uidMode) {

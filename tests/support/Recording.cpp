@@ -6,18 +6,26 @@ using nwclient::Variant;
 
 std::string describe(const Variant& value) {
   switch (value.type()) {
-    case Variant::Type::Empty: return "Empty";
-    case Variant::Type::Null: return "Null";
-    case Variant::Type::Boolean: return value.toBoolean() ? "True" : "False";
-    case Variant::Type::Integer: return std::to_string(value.toInteger());
-    case Variant::Type::Text: return "'" + value.toText() + "'";
-    case Variant::Type::Dispatch: return "<dispatch>";
+    case Variant::Type::Empty:
+      return "Empty";
+    case Variant::Type::Null:
+      return "Null";
+    case Variant::Type::Boolean:
+      return value.toBoolean() ? "True" : "False";
+    case Variant::Type::Integer:
+      return std::to_string(value.toInteger());
+    case Variant::Type::Text:
+      return "'" + value.toText() + "'";
+    case Variant::Type::Dispatch:
+      return "<dispatch>";
     case Variant::Type::Array: {
       std::string out = "[";
-      for (const Variant& element : value.toArray().elements()) out += (out.size() > 1 ? ", " : "") + describe(element);
+      for (const Variant& element : value.toArray().elements())
+        out += (out.size() > 1 ? ", " : "") + describe(element);
       return out + "]";
     }
-    case Variant::Type::Error: return "<error>";
+    case Variant::Type::Error:
+      return "<error>";
   }
   return "?";
 }
@@ -25,7 +33,10 @@ std::string describe(const Variant& value) {
 namespace {
 
 std::string line(const std::string& name, DispId member, InvokeKind kind, const std::vector<Variant>& args) {
-  std::string out = name + (kind == InvokeKind::PropertyGet ? ".get " : kind == InvokeKind::PropertyPut ? ".put " : ".call ") +
+  std::string out = name +
+                    (kind == InvokeKind::PropertyGet   ? ".get "
+                     : kind == InvokeKind::PropertyPut ? ".put "
+                                                       : ".call ") +
                     std::to_string(member);
   if (!args.empty()) {
     out += " (";

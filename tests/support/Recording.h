@@ -19,7 +19,7 @@ struct Recorder {
 std::string describe(const nwclient::Variant& value);
 
 using Answer = std::function<nwclient::Variant(nwclient::DispId member, nwclient::InvokeKind kind,
-                                                const std::vector<nwclient::Variant>& args)>;
+                                               const std::vector<nwclient::Variant>& args)>;
 
 class FakeDispatch : public nwclient::Dispatch {
  public:

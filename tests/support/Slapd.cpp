@@ -1,19 +1,19 @@
 #include "tests/support/Slapd.h"
 
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QThread>
+#include <QUrl>
 #include <map>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace {
 
@@ -22,9 +22,11 @@ void run(const QString& program, const QStringList& arguments, const QString& wh
   process.setWorkingDirectory(where);
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(program, arguments);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-    throw std::runtime_error((program + " " + arguments.join(' ') + ": " + QString::fromLocal8Bit(process.readAll()))
-                                 .toStdString());
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0)
+    throw std::runtime_error(
+        (program + " " + arguments.join(' ') + ": " + QString::fromLocal8Bit(process.readAll()))
+            .toStdString());
 }
 
 void write(const std::string& path, const QString& text) {
@@ -64,8 +66,10 @@ Slapd::Slapd(const std::vector<std::string>& ldifFiles, Options options) {
   writeConfiguration(suffixes, options);
   for (const std::string& suffix : suffixes) {
     const QString part = QString::fromStdString(path("part-" + suffix + ".ldif"));
-    run("slapadd", {"-q", "-s", "-f", QString::fromStdString(path("slapd.conf")), "-b",
-                    QString::fromStdString(suffix), "-l", part}, dir_.path());
+    run("slapadd",
+        {"-q", "-s", "-f", QString::fromStdString(path("slapd.conf")), "-b", QString::fromStdString(suffix),
+         "-l", part},
+        dir_.path());
   }
   start();
 }
@@ -76,14 +80,17 @@ void Slapd::makeCertificates() {
   const QString where = dir_.path();
   write(path("san.ext"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
   for (const char* ca : {"ca", "other-ca"})
-    run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", QString(ca) + ".key", "-out",
-                    QString(ca) + ".pem", "-days", "2", "-subj", QString("/CN=Halvorn test ") + ca},
+    run("openssl",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", QString(ca) + ".key", "-out",
+         QString(ca) + ".pem", "-days", "2", "-subj", QString("/CN=Halvorn test ") + ca},
         where);
-  run("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-                  "/CN=127.0.0.1"},
+  run("openssl",
+      {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+       "/CN=127.0.0.1"},
       where);
-  run("openssl", {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                  "-out", "server.pem", "-days", "2", "-extfile", "san.ext"},
+  run("openssl",
+      {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+       "server.pem", "-days", "2", "-extfile", "san.ext"},
       where);
 }
 
@@ -95,7 +102,8 @@ void Slapd::load(const std::vector<std::string>& ldifFiles, std::vector<std::str
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + file);
     const QStringList records = QString::fromUtf8(in.readAll()).split(QRegularExpression("\\n\\s*\\n"));
     for (const QString& record : records) {
-      const QRegularExpressionMatch dn = QRegularExpression("^dn: (.*)$", QRegularExpression::MultilineOption).match(record);
+      const QRegularExpressionMatch dn =
+          QRegularExpression("^dn: (.*)$", QRegularExpression::MultilineOption).match(record);
       if (!dn.hasMatch()) continue;
       const std::string top = dn.captured(1).section(',', -1).trimmed().toStdString();
       if (!parts.count(top)) suffixes.push_back(top);
@@ -117,7 +125,8 @@ void Slapd::writeConfiguration(const std::vector<std::string>& suffixes, const O
   out << "modulepath /usr/lib/ldap\nmoduleload back_mdb\n";
   if (options.sizeLimit > 0)
     out << "sizelimit size.soft=" << options.sizeLimit << " size.hard=" << options.sizeLimit
-        << " size.prtotal=" << (options.pagedUnlimited ? QString("unlimited") : QString::number(options.sizeLimit)) << "\n";
+        << " size.prtotal="
+        << (options.pagedUnlimited ? QString("unlimited") : QString::number(options.sizeLimit)) << "\n";
   out << "TLSCACertificateFile " << dir_.path() << "/ca.pem\n";
   out << "TLSCertificateFile " << dir_.path() << "/server.pem\n";
   out << "TLSCertificateKeyFile " << dir_.path() << "/server.key\n";
@@ -144,12 +153,14 @@ void Slapd::start() {
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   const QString urls = QString::fromStdString(url() + "/ " + tlsUrl() + "/ " + socketUrl());
-  process_->start("/usr/sbin/slapd", {"-f", QString::fromStdString(path("slapd.conf")), "-h", urls, "-d", "0"});
+  process_->start("/usr/sbin/slapd",
+                  {"-f", QString::fromStdString(path("slapd.conf")), "-h", urls, "-d", "0"});
   QElapsedTimer waited;
   waited.start();
   while (!listening()) {
     if (process_->state() == QProcess::NotRunning || waited.elapsed() > 15000)
-      throw std::runtime_error("slapd does not start: " + QString::fromLocal8Bit(process_->readAll()).toStdString());
+      throw std::runtime_error("slapd does not start: " +
+                               QString::fromLocal8Bit(process_->readAll()).toStdString());
     QThread::msleep(50);
   }
 }

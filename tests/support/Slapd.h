@@ -23,9 +23,9 @@ class Slapd {
   void stop();
   void start();
 
-  std::string url() const;       // ldap://127.0.0.1:PORT
-  std::string tlsUrl() const;    // ldaps://127.0.0.1:PORT
-  std::string socketUrl() const; // ldapi://...
+  std::string url() const;          // ldap://127.0.0.1:PORT
+  std::string tlsUrl() const;       // ldaps://127.0.0.1:PORT
+  std::string socketUrl() const;    // ldapi://...
   std::string caFile() const;       // the CA that signed the server's certificate
   std::string otherCaFile() const;  // a CA that did not
   std::string adminDn() const { return adminDn_; }

@@ -17,8 +17,10 @@ TestClient::TestClient(const std::string& toml) {
   const std::string file = path("client.toml");
   writeFile("client.toml", text.toStdString());
   // The volumes' folders in the temp folder exist before the configuration is read.
-  for (const nwclient::VolumeConfig& volume : nwclient::Configuration::parse(text.toStdString(), file).volumes)
-    if (QString::fromStdString(volume.path).startsWith(dir_.path())) QDir().mkpath(QString::fromStdString(volume.path));
+  for (const nwclient::VolumeConfig& volume :
+       nwclient::Configuration::parse(text.toStdString(), file).volumes)
+    if (QString::fromStdString(volume.path).startsWith(dir_.path()))
+      QDir().mkpath(QString::fromStdString(volume.path));
   client_ = std::make_shared<nwclient::Client>(nwclient::Configuration::load(file));
   nwclient::Workstation::setClient(client_);
 }

@@ -11,13 +11,13 @@
 // command line; 3 a step could not be performed (the reason on stderr); 4 the window
 // showed an error box during the run: the run failed.
 #include "app/HaftungsZustimmung.h"
-#include "app/Halvorn_U.h"
 #include "app/HalvornAusfuehren.h"
+#include "app/Halvorn_U.h"
 #include "browser/OUBrowser_U.h"
 #include "framework/Application.h"
-#include "nwclient/Text.h"
 #include "ndk/ndk_u.h"
 #include "ndk/treeSelect_u.h"
+#include "nwclient/Text.h"
 
 #include <QCommandLineParser>
 #include <QMessageBox>
@@ -118,7 +118,8 @@ template <class Dialog>
 void onNext(std::function<void(Dialog*)> action) {
   auto* timer = new QTimer(qApp);
   QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        dialog && dialog->isVisible()) {
       timer->stop();
       timer->deleteLater();
       action(dialog);
@@ -138,8 +139,10 @@ void watchBoxes() {
       const bool error = box->icon() == QMessageBox::Critical;
       if (error && runStarted) ++runErrors;
       out((error ? "error: " : "message: ") + box->text());
-      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) QTest::mouseClick(ok, Qt::LeftButton);
-      else box->accept();
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+        QTest::mouseClick(ok, Qt::LeftButton);
+      else
+        box->accept();
     }
   });
   timer->start(10);
