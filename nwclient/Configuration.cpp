@@ -92,7 +92,7 @@ std::string resolveLdifPath(const std::string& source, const std::string& file) 
 TreeConfig readTree(const Reader& reader, const toml::table& table) {
   reader.onlyKeys(table,
                   {"name", "source", "base", "bind_dn", "password_file", "starttls", "tls_ca_file", "timeout",
-                   "home_attribute", "uid_attribute"},
+                   "home_attribute", "uid_attribute", "login_attribute"},
                   "[[tree]]");
   TreeConfig tree;
   tree.name = reader.text(table, "name", {}, true);
@@ -122,6 +122,7 @@ TreeConfig readTree(const Reader& reader, const toml::table& table) {
   tree.timeoutSeconds = reader.seconds(table, "timeout", 15);
   tree.homeAttribute = reader.text(table, "home_attribute", tree.homeAttribute);
   tree.uidAttribute = reader.text(table, "uid_attribute", tree.uidAttribute);
+  if (table.get("login_attribute")) tree.loginAttributes = {reader.text(table, "login_attribute", {})};
   if (ldif &&
       (!tree.bindDn.empty() || !tree.passwordFile.empty() || tree.startTls || !tree.tlsCaFile.empty()))
     reader.fail(&table, "bind_dn, password_file, starttls und tls_ca_file gelten nur für LDAP");

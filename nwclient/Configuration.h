@@ -31,6 +31,9 @@ struct TreeConfig {
   int timeoutSeconds = 15;
   std::string homeAttribute = "ndsHomeDirectory";
   std::string uidAttribute = "uidNumber";
+  // Where a user's login name stands, for the system's user database when the uid
+  // attribute is absent; after these the object's own name is tried.
+  std::vector<std::string> loginAttributes{"uid", "sAMAccountName"};
 
   // TLS from the start (ldaps://) or by StartTLS.
   bool usesTls() const { return kind == SourceKind::Ldaps || startTls; }

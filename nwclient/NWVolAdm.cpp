@@ -2,6 +2,8 @@
 
 #include "nwclient/Client.h"
 #include "nwclient/FullName.h"
+#include "nwclient/OwnerChange.h"
+#include "nwclient/OwnerId.h"
 #include "nwclient/OwnerRules.h"
 #include "nwclient/Text.h"
 #include "nwclient/UniqueFd.h"
@@ -32,24 +34,11 @@ struct NWVolAdm::FileRef {
   // Its status as its name gave it when the entry was made; none where the file is
   // expected to change anyway and is looked at only through its own descriptor.
   std::optional<FileFacts> facts;
-
-  const char* at() const { return name.empty() ? "" : name.c_str(); }
-  int flags() const { return AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0); }
 };
 
 namespace {
 
 using FileRef = NWVolAdm::FileRef;
-
-constexpr const char* kOwnerAttribute = "user.nwclient.owner";
-constexpr unsigned kFactsMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_MNT_ID;
-
-bool factsOf(int directory, const char* name, int flags, FileFacts& facts) {
-  struct statx status {};
-  if (statx(directory, name, flags, kFactsMask, &status) != 0) return false;
-  facts = FileFacts{status.stx_mode, status.stx_nlink, status.stx_uid, status.stx_mnt_id};
-  return true;
-}
 
 class FileEntry : public Dispatch {
  public:
@@ -62,11 +51,7 @@ class FileEntry : public Dispatch {
 
   Variant invoke(DispId member, InvokeKind kind, const std::vector<Variant>& args) override {
     if (member == member::fileentry::OwnerName && kind == InvokeKind::PropertyPut && args.size() == 1) {
-      const std::string owner = args[0].toText();
-      if (mode_ == OwnerMode::Uid)
-        setUid(owner);
-      else
-        setAttribute(owner);
+      setOwnerName(args[0].toText());
       return {};
     }
     throwUnknownMember("NWFileEntry", member, kind);
@@ -84,65 +69,16 @@ class FileEntry : public Dispatch {
                        " nicht eingetragen werden: " + Volume::describeError(error) + ".");
   }
 
-  // The file itself, opened without following it; what is decided on it and what is
-  // changed then concern this very file, whatever happens to its name meanwhile.
-  UniqueFd openItself(const std::string& owner) const {
-    UniqueFd file(file_.name.empty()
-                      ? fcntl(file_.folder->fd.get(), F_DUPFD_CLOEXEC, 0)
-                      : openat(file_.folder->fd.get(), file_.at(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!file && errno != ENOENT) fail(owner, errno);
-    return file;
-  }
-
   // Only the user owner changes; the group stays. A file that has the owner already is
-  // not touched, so its change time and its set-user-ID bit stay as they are.
-  void setUid(const std::string& owner) {
+  // not touched, so its change time and its set-user-ID bit stay as they are. Links,
+  // pipes, sockets and devices cannot carry user attributes on "xattr" volumes.
+  void setOwnerName(const std::string& owner) {
     if (file_.vanished) return;
-    const uid_t uid = volumes_->ownerId(owner);
-    const std::uint64_t mount = file_.folder->mountId;
-    if (file_.facts && leavesUnchanged(decideUidOwner(*file_.facts, uid, mount))) {
-      volumes_->expectChange(false);
-      return;
-    }
-    volumes_->expectChange(true);
-    if (file_.facts && file_.folder->onlyRootWrites && !file_.name.empty()) {
-      // Nobody but root can put another file under this name in the meantime.
-      if (fchownat(file_.folder->fd.get(), file_.at(), uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) !=
-              0 &&
-          errno != ENOENT)
-        fail(owner, errno);
-      return;
-    }
-    const UniqueFd file = openItself(owner);
-    if (!file) return;  // gone since it was listed
-    FileFacts facts;
-    if (!factsOf(file.get(), "", AT_EMPTY_PATH, facts)) fail(owner, errno);
-    const FileDecision decision = decideUidOwner(facts, uid, mount);
-    volumes_->expectChange(decision == FileDecision::Change);
-    if (leavesUnchanged(decision)) return;
-    if (fchownat(file.get(), "", uid, static_cast<gid_t>(-1), AT_EMPTY_PATH) != 0) fail(owner, errno);
-  }
-
-  // Links, pipes, sockets and devices cannot carry user attributes; a link's target is
-  // never touched, so such files keep no owner on these volumes.
-  void setAttribute(const std::string& owner) {
-    if (file_.vanished) return;
-    const std::uint64_t mount = file_.folder->mountId;
-    if (file_.facts && leavesUnchanged(decideAttributeOwner(*file_.facts, std::nullopt, owner, mount)))
-      return;
-    const UniqueFd file = openItself(owner);
-    if (!file) return;
-    FileFacts facts;
-    if (!factsOf(file.get(), "", AT_EMPTY_PATH, facts)) fail(owner, errno);
-    if (leavesUnchanged(decideAttributeOwner(facts, std::nullopt, owner, mount))) return;
-    // An O_PATH descriptor takes no attribute calls; its /proc entry reaches the same file.
-    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-    thread_local std::vector<char> value(XATTR_SIZE_MAX);
-    const ssize_t size = getxattr(self.c_str(), kOwnerAttribute, value.data(), value.size());
-    if (size < 0 && errno != ENODATA) fail(owner, errno);
-    const std::string_view current(value.data(), size > 0 ? static_cast<std::size_t>(size) : 0);
-    if (leavesUnchanged(decideAttributeOwner(facts, current, owner, mount))) return;
-    if (setxattr(self.c_str(), kOwnerAttribute, owner.data(), owner.size(), 0) != 0) fail(owner, errno);
+    OwnerTarget target{mode_, 0, owner};
+    if (mode_ == OwnerMode::Uid) target.uid = volumes_->ownerId(owner);
+    const ChangeResult result = setOwner(*file_.folder, file_.name, target, file_.facts);
+    volumes_->expectChange(result.decision == FileDecision::Change);
+    if (result.outcome == ChangeOutcome::Failed) fail(owner, result.error);
   }
 
   std::shared_ptr<NWVolAdm> volumes_;
@@ -258,7 +194,7 @@ DispatchPtr NWVolAdm::fileEntry(const std::string& text) {
 DispatchPtr NWVolAdm::entryFor(FileRef file, const std::string& text) {
   if (!file.vanished && (!expectChange_ || file.name.empty())) {
     FileFacts facts;
-    if (factsOf(file.folder->fd.get(), file.at(), file.flags(), facts))
+    if (readFacts(file.folder->fd.get(), file.name.c_str(), facts))
       file.facts = facts;
     else if (errno == ENOENT)
       file.vanished = true;
@@ -282,40 +218,16 @@ uid_t NWVolAdm::lookUpOwnerId(const std::string& fullName) {
   std::optional<std::pair<Tree*, TreeObject>> user = client_->resolve(fullName);
   if (!user || user->second.isRoot()) throw ControlError("Benutzer nicht gefunden: " + fullName);
   auto& [tree, object] = *user;
-  std::optional<uid_t> uid;
-  for (const std::string& value : tree->store().values(object.dn, tree->config().uidAttribute)) {
-    unsigned long number = 0;
-    const auto [end, problem] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (problem != std::errc() || end != value.data() + value.size() ||
-        number >= static_cast<unsigned long>(static_cast<uid_t>(-1)))
-      throw ControlError("Benutzer " + fullName + ": " + tree->config().uidAttribute + " '" + value +
-                         "' ist keine gültige Benutzerkennung.");
-    uid = static_cast<uid_t>(number);
-    break;
-  }
-  if (!uid) {
-    const std::string name = FullName::parse(fullName)->components.back();
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-      uid = found->pw_uid;
-  }
-  if (!uid)
-    throw ControlError("Für den Benutzer " + fullName +
-                       " ist keine Benutzerkennung bekannt: "
-                       "das Verzeichnis nennt kein " +
-                       tree->config().uidAttribute + ", und es gibt keinen gleichnamigen Systembenutzer.");
-  if (isSystemAccount(*uid))
-    throw ControlError("Dem Benutzer " + fullName +
-                       " werden keine Dateien übertragen: seine "
-                       "Benutzerkennung " +
-                       std::to_string(*uid) +
-                       " gehört einem Systemkonto "
-                       "(gewöhnliche Konten beginnen bei " +
-                       std::to_string(firstOrdinaryUid()) + ").");
-  ownerIds_.emplace(key, *uid);
-  return *uid;
+  DirectoryStore& store = tree->store();
+  std::vector<std::string> loginNames;
+  for (const std::string& attribute : tree->config().loginAttributes)
+    for (std::string& value : store.values(object.dn, attribute)) loginNames.push_back(std::move(value));
+  loginNames.push_back(FullName::parse(fullName)->components.back());
+  const OwnerId id = nwclient::lookUpOwnerId(
+      tree->config(), fullName, store.values(object.dn, tree->config().uidAttribute), loginNames);
+  if (id.kind != OwnerId::Found) throw ControlError(id.problem);
+  ownerIds_.emplace(key, id.uid);
+  return id.uid;
 }
 
 }  // namespace nwclient

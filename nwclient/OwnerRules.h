@@ -39,6 +39,9 @@ struct FileFacts {
   std::uint64_t links = 1;
   uid_t uid = 0;
   std::uint64_t mountId = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
 };
 
 enum class FileDecision {
