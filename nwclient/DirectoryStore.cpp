@@ -47,4 +47,17 @@ std::vector<DirectoryObject> DirectoryStore::searchNow(const std::string& baseDn
   return answer.get();
 }
 
+std::vector<FoundEntry> DirectoryStore::searchWithValues(const std::string& baseDn, SearchScope scope,
+                                                         const std::vector<std::string>& objectClasses,
+                                                         const std::vector<std::string>& attributes) {
+  std::vector<FoundEntry> out;
+  for (DirectoryObject& object : searchNow(baseDn, scope, objectClasses)) {
+    FoundEntry entry{std::move(object), {}};
+    for (const std::string& attribute : attributes)
+      entry.values.push_back(values(entry.object.dn, attribute));
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace nwclient

@@ -23,6 +23,13 @@ struct DirectoryObject {
 
 enum class SearchScope { OneLevel, Subtree };
 
+// An object a search found, with the values of the attributes it asked for, in the order
+// it asked for them.
+struct FoundEntry {
+  DirectoryObject object;
+  std::vector<std::vector<std::string>> values;
+};
+
 // Called exactly once, from any thread: the entries found in the store's order, or the
 // failure (a ControlError) and nothing else. A shorter list is never reported as complete.
 using SearchDone = std::function<void(std::vector<DirectoryObject> found, std::exception_ptr failure)>;
@@ -67,6 +74,12 @@ class DirectoryStore {
   // The same search, waited for; its failure is raised.
   std::vector<DirectoryObject> searchNow(const std::string& baseDn, SearchScope scope,
                                          const std::vector<std::string>& objectClasses);
+
+  // The same search, waited for, with the values of `attributes` of every object found: in
+  // one search where the store can (here: one read per object and attribute).
+  virtual std::vector<FoundEntry> searchWithValues(const std::string& baseDn, SearchScope scope,
+                                                   const std::vector<std::string>& objectClasses,
+                                                   const std::vector<std::string>& attributes);
 };
 
 // The sibling `name` names: by its value where exactly one has it, else by its whole RDN.

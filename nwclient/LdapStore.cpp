@@ -156,26 +156,47 @@ bool LdapStore::exists(const std::string& dn) {
   });
 }
 
-std::vector<DirectoryObject> LdapStore::find(LdapConnection& connection, const Job& job) {
-  std::vector<DirectoryObject> found;
+std::vector<FoundEntry> LdapStore::find(LdapConnection& connection, const std::string& baseDn,
+                                        SearchScope scope, const std::string& filter,
+                                        const std::vector<std::string>& attributes,
+                                        const std::atomic<bool>* abort) {
+  std::vector<std::string> requested{"objectClass"};
+  std::vector<std::string> folded;
+  for (const std::string& attribute : attributes) {
+    if (!validAttributeName(attribute)) throw ControlError("ungültiger Attributname '" + attribute + "'");
+    requested.push_back(attribute);
+    folded.push_back(foldCase(attribute));
+  }
+  std::vector<FoundEntry> found;
   auto collect = [&](const std::string& base, LdapScope ldap, const std::string* skip) {
     for (LdapEntry& entry :
          ldapSearch(connection, "Suche unter " + (base.empty() ? std::string("der Wurzel") : base), base,
-                    ldap, job.filter, kClassOnly, &abort_)) {
+                    ldap, filter, requested, abort)) {
       if (skip && equalsIgnoringCase(entry.dn, *skip)) continue;
-      found.push_back(toObject(entry));
+      FoundEntry out{toObject(entry), {}};
+      for (const std::string& name : folded) out.values.push_back(entry.values(name));
+      found.push_back(std::move(out));
     }
   };
-  if (!job.baseDn.empty()) {
-    collect(job.baseDn, ldapScope(job.scope), nullptr);
+  if (!baseDn.empty()) {
+    collect(baseDn, ldapScope(scope), nullptr);
   } else if (!tree_.base.empty()) {
     // Below the tree root: everything below the configured base, but not the base itself.
-    collect(tree_.base, ldapScope(job.scope), &tree_.base);
+    collect(tree_.base, ldapScope(scope), &tree_.base);
   } else {
     for (const std::string& context : namingContexts(connection))
-      collect(context, job.scope == SearchScope::OneLevel ? LdapScope::Base : LdapScope::Subtree, nullptr);
+      collect(context, scope == SearchScope::OneLevel ? LdapScope::Base : LdapScope::Subtree, nullptr);
   }
   return found;
+}
+
+std::vector<FoundEntry> LdapStore::searchWithValues(const std::string& baseDn, SearchScope scope,
+                                                    const std::vector<std::string>& objectClasses,
+                                                    const std::vector<std::string>& attributes) {
+  const std::string filter = classFilter(objectClasses);
+  return withConnection([&](LdapConnection& connection) {
+    return find(connection, baseDn, scope, filter, attributes, nullptr);
+  });
 }
 
 void LdapStore::search(const std::string& baseDn, SearchScope scope,
@@ -210,7 +231,9 @@ void LdapStore::work() {
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         if (!connection) connection = std::make_unique<LdapConnection>(tree_);
-        found = find(*connection, job);
+        found.clear();
+        for (FoundEntry& entry : find(*connection, job.baseDn, job.scope, job.filter, {}, &abort_))
+          found.push_back(std::move(entry.object));
         failure = nullptr;
         break;
       } catch (const LdapError& error) {

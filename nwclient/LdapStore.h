@@ -32,6 +32,9 @@ class LdapStore : public DirectoryStore {
   bool exists(const std::string& dn) override;
   void search(const std::string& baseDn, SearchScope scope, const std::vector<std::string>& objectClasses,
               SearchDone done) override;
+  std::vector<FoundEntry> searchWithValues(const std::string& baseDn, SearchScope scope,
+                                           const std::vector<std::string>& objectClasses,
+                                           const std::vector<std::string>& attributes) override;
 
  private:
   struct Job {
@@ -46,7 +49,10 @@ class LdapStore : public DirectoryStore {
 
   std::vector<DirectoryObject> topObjects(LdapConnection& connection);
   void work();
-  std::vector<DirectoryObject> find(LdapConnection& connection, const Job& job);
+  // Every entry of the search, with the values of `attributes`.
+  std::vector<FoundEntry> find(LdapConnection& connection, const std::string& baseDn, SearchScope scope,
+                               const std::string& filter, const std::vector<std::string>& attributes,
+                               const std::atomic<bool>* abort);
 
   TreeConfig tree_;
   std::unique_ptr<LdapConnection> connection_;  // the caller's

@@ -258,16 +258,12 @@ std::vector<std::string> LdifStore::values(const std::string& dn, const std::str
   return out;
 }
 
-void LdifStore::search(const std::string& baseDn, SearchScope scope,
-                       const std::vector<std::string>& objectClasses, SearchDone done) {
+std::optional<std::vector<std::size_t>> LdifStore::matching(
+    const std::string& baseDn, SearchScope scope, const std::vector<std::string>& objectClasses) const {
   const Place base = find(baseDn);
-  if (base.kind == Place::Nowhere) {
-    done({}, std::make_exception_ptr(
-                 ControlError("Suchbasis nicht gefunden: " + baseDn + " (" + description() + ")")));
-    return;
-  }
+  if (base.kind == Place::Nowhere) return std::nullopt;
   const DistinguishedName* baseName = base.kind == Place::Root ? nullptr : entries_[base.index].name.get();
-  std::vector<DirectoryObject> found;
+  std::vector<std::size_t> found;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     if (!entry.visible) continue;
@@ -279,9 +275,42 @@ void LdifStore::search(const std::string& baseDn, SearchScope scope,
     for (const std::string& objectClass : entry.objectClasses)
       for (const std::string& wanted : objectClasses)
         matches = matches || equalsIgnoringCase(objectClass, wanted);
-    if (matches) found.push_back(describe(i));
+    if (matches) found.push_back(i);
   }
-  done(std::move(found), nullptr);
+  return found;
+}
+
+void LdifStore::search(const std::string& baseDn, SearchScope scope,
+                       const std::vector<std::string>& objectClasses, SearchDone done) {
+  const std::optional<std::vector<std::size_t>> found = matching(baseDn, scope, objectClasses);
+  if (!found) {
+    done({}, std::make_exception_ptr(
+                 ControlError("Suchbasis nicht gefunden: " + baseDn + " (" + description() + ")")));
+    return;
+  }
+  std::vector<DirectoryObject> objects;
+  objects.reserve(found->size());
+  for (std::size_t index : *found) objects.push_back(describe(index));
+  done(std::move(objects), nullptr);
+}
+
+std::vector<FoundEntry> LdifStore::searchWithValues(const std::string& baseDn, SearchScope scope,
+                                                    const std::vector<std::string>& objectClasses,
+                                                    const std::vector<std::string>& attributes) {
+  const std::optional<std::vector<std::size_t>> found = matching(baseDn, scope, objectClasses);
+  if (!found) throw ControlError("Suchbasis nicht gefunden: " + baseDn + " (" + description() + ")");
+  std::vector<std::string> types;
+  for (const std::string& attribute : attributes) types.push_back(foldCase(attribute));
+  std::vector<FoundEntry> out;
+  out.reserve(found->size());
+  for (std::size_t index : *found) {
+    FoundEntry entry{describe(index), std::vector<std::vector<std::string>>(types.size())};
+    for (const auto& [type, value] : entries_[index].attributes)
+      for (std::size_t i = 0; i < types.size(); ++i)
+        if (type == types[i]) entry.values[i].push_back(value);
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 }  // namespace nwclient

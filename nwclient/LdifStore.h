@@ -30,6 +30,9 @@ class LdifStore : public DirectoryStore {
   std::vector<std::string> values(const std::string& dn, const std::string& attribute) override;
   void search(const std::string& baseDn, SearchScope scope, const std::vector<std::string>& objectClasses,
               SearchDone done) override;
+  std::vector<FoundEntry> searchWithValues(const std::string& baseDn, SearchScope scope,
+                                           const std::vector<std::string>& objectClasses,
+                                           const std::vector<std::string>& attributes) override;
 
  private:
   struct Entry {
@@ -54,6 +57,10 @@ class LdifStore : public DirectoryStore {
   Place find(const std::string& dn) const;
   std::string componentOf(std::size_t index) const;
   DirectoryObject describe(std::size_t index) const;
+  // The visible entries of the classes in the search's scope, in file order; nullopt when
+  // the base is not there.
+  std::optional<std::vector<std::size_t>> matching(const std::string& baseDn, SearchScope scope,
+                                                   const std::vector<std::string>& objectClasses) const;
   [[noreturn]] void fail(unsigned long line, const std::string& what) const;
 
   std::string file_;
