@@ -51,4 +51,12 @@ std::string homeDirectoryValue(const std::string& raw, Tree& tree, const Client&
   return raw;
 }
 
+std::vector<std::string> homeDirectoryValues(std::vector<std::string> primary,
+                                             std::vector<std::string> fallback, Tree& tree,
+                                             const Client& client) {
+  std::vector<std::string> found = primary.empty() ? std::move(fallback) : std::move(primary);
+  for (std::string& value : found) value = homeDirectoryValue(value, tree, client);
+  return found;
+}
+
 }  // namespace nwclient

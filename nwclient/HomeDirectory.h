@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace nwclient {
 
@@ -14,5 +15,14 @@ class Tree;
 //    that volume;
 //  - anything else (a UNC path among it) stays as it is.
 std::string homeDirectoryValue(const std::string& raw, Tree& tree, const Client& client);
+
+// Where "Home Directory" is read when the tree's home attribute holds nothing.
+inline constexpr const char* kHomeFallbackAttribute = "homeDirectory";
+
+// "Home Directory" of an entry: the values of the tree's home attribute, else those of the
+// fallback, each as homeDirectoryValue gives it.
+std::vector<std::string> homeDirectoryValues(std::vector<std::string> primary,
+                                             std::vector<std::string> fallback, Tree& tree,
+                                             const Client& client);
 
 }  // namespace nwclient

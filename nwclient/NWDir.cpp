@@ -31,7 +31,6 @@ constexpr std::array<AttributeName, 10> kAttributeNames{{
     {"Login Disabled", "loginDisabled"},
 }};
 constexpr const char* kHomeDirectory = "Home Directory";
-constexpr const char* kHomeFallback = "homeDirectory";
 
 class Layout : public Dispatch {
  public:
@@ -68,10 +67,10 @@ class Entry : public Dispatch {
 
   Variant readFieldValue(const std::string& attribute) const {
     if (equalsIgnoringCase(attribute, kHomeDirectory)) {
-      std::vector<std::string> found = values(tree_->config().homeAttribute);
-      if (found.empty()) found = values(kHomeFallback);
-      for (std::string& value : found) value = homeDirectoryValue(value, *tree_, *client_);
-      return toVariant(std::move(found));
+      std::vector<std::string> primary = values(tree_->config().homeAttribute);
+      std::vector<std::string> fallback =
+          primary.empty() ? values(kHomeFallbackAttribute) : std::vector<std::string>{};
+      return toVariant(homeDirectoryValues(std::move(primary), std::move(fallback), *tree_, *client_));
     }
     std::string ldapName = attribute;
     for (const AttributeName& name : kAttributeNames)

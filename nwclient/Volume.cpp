@@ -71,11 +71,11 @@ UniqueFd Volume::open(const std::vector<std::string>& components, int flags, int
   return result;
 }
 
-std::string Volume::localPath(std::string_view unc) const {
+std::string Volume::localPath(std::string_view unc) const { return localPathBelow(UncPath::below(unc)); }
+
+std::string Volume::localPathBelow(std::string_view below) const {
   std::string local = config_.path;
   while (local.size() > 1 && local.back() == '/') local.pop_back();
-  std::vector<std::string> components;
-  const std::string_view below = UncPath::below(unc);
   std::size_t start = 0;
   for (std::size_t i = 0; i <= below.size(); ++i) {
     if (i < below.size() && below[i] != '\\' && below[i] != '/') continue;

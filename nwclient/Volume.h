@@ -29,6 +29,8 @@ class Volume {
   // A UNC path of this volume as the path on this machine, for messages: the operator
   // finds the file there.
   std::string localPath(std::string_view unc) const;
+  // The same for the part of a UNC path below the volume ("home\\jdoe").
+  std::string localPathBelow(std::string_view below) const;
   // "\\SERVER\VOLUME\a (/srv/volume/a)".
   std::string describePath(std::string_view unc) const;
 
