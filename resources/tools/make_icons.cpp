@@ -223,16 +223,23 @@ int main(int argc, char** argv) {
                  {"volume", volume}};
   for (const auto& c : classes) save(cell(c.paint), out.filePath(QString("classes/%1.png").arg(c.file)));
 
-  QImage icon = canvas(32, 32);
-  {
+  // The application's icon, drawn on a 16-unit grid at every size the desktop asks for.
+  auto appIcon = [](int size) {
+    QImage icon = canvas(size, size);
     QPainter p(&icon);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(2, 2);
+    p.scale(size / 16.0, size / 16.0);
     pages(p);
     p.translate(5, 3);
     p.scale(0.7, 0.7);
     person(p, QColor(40, 90, 200));
+    return icon;
+  };
+  save(appIcon(32), out.filePath("halvorn.png"));
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const QString folder = QString("hicolor/%1x%1/apps").arg(size);
+    if (!out.mkpath(folder)) qFatal("cannot make %s", qPrintable(folder));
+    save(appIcon(size), out.filePath(folder + "/halvorn.png"));
   }
-  save(icon, out.filePath("halvorn.png"));
   return 0;
 }
