@@ -186,7 +186,7 @@ std::vector<User> selectUsers(nwclient::Client& client, const SelectionOptions& 
              context.object.dn,
              options.subtree ? nwclient::SearchScope::Subtree : nwclient::SearchScope::OneLevel, userClasses,
              attributes)) {
-      if (!nwclient::equalsIgnoringCase(nwclient::classNameOf(entry.object.objectClasses), "User")) continue;
+      if (!nwclient::equalsIgnoringCase(entry.object.className, "User")) continue;
       const std::optional<std::string> fullName = tree.fullNameOf(entry.object);
       if (!fullName) continue;
       users.push_back(makeUser(client, tree, *fullName, entry.object.dn, std::move(entry.values)));

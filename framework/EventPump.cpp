@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <ctime>
 
 namespace framework {
 namespace {
@@ -19,13 +20,22 @@ constexpr std::chrono::microseconds kPollInterval{1000};
 
 }  // namespace
 
+// The coarse clock costs next to nothing to read (it is the kernel's last tick, a few
+// milliseconds fine), and the walk pumps once per file.
+std::chrono::microseconds coarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::nanoseconds(now.tv_nsec));
+}
+
 void processPendingEvents() {
   if (hook()) hook()();
-  static std::chrono::steady_clock::time_point lastPoll;
-  const auto now = std::chrono::steady_clock::now();
+  static std::chrono::microseconds lastPoll{0};
+  const auto now = coarseNow();
   if (now - lastPoll >= kPollInterval) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    lastPoll = std::chrono::steady_clock::now();
+    lastPoll = coarseNow();
   } else {
     QCoreApplication::sendPostedEvents();
   }

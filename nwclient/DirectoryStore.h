@@ -17,7 +17,7 @@ struct DirectoryObject {
   // Its component in full names: the value of its RDN, or where a sibling's RDN has the
   // same value, the whole RDN ("uid=same"), so that every object has a name of its own.
   std::string name;
-  std::vector<std::string> objectClasses;           // LDAP names
+  std::string className;                            // as the controls report it: "User" ...
   std::shared_ptr<const DistinguishedName> parsed;  // the DN taken apart, where the store has it
 };
 
@@ -51,7 +51,8 @@ class DirectoryStore {
   virtual std::optional<DirectoryObject> child(const std::string& parentDn, const std::string& name);
 
   // The names of the objects from the tree's top object down to the entry, where the store
-  // knows its whole hierarchy; nullopt where it does not (the names then follow the DN).
+  // knows its whole hierarchy; nullopt where it does not (the names then follow the DN, and
+  // the tree remembers which object a reported name stands for).
   virtual std::optional<std::vector<std::string>> componentsOf(const DistinguishedName& dn) {
     (void)dn;
     return std::nullopt;

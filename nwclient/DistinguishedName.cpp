@@ -35,12 +35,17 @@ std::optional<DistinguishedName> DistinguishedName::parse(std::string_view text)
   berval input{static_cast<ber_len_t>(text.size()), const_cast<char*>(text.data())};
   if (ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS) return std::nullopt;
   std::unique_ptr<LDAPRDN, DnDeleter> owner(parsed);
-  for (int i = 0; parsed && parsed[i]; ++i) {
+  std::size_t count = 0;
+  while (parsed && parsed[count]) ++count;
+  dn.valueEnds_.reserve(count);
+  dn.keyStarts_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
     LDAPRDN rdn = parsed[i];
     if (!rdn[0]) return std::nullopt;
-    dn.rdns_.push_back(Rdn{berText(rdn[0]->la_attr), berText(rdn[0]->la_value)});
+    dn.values_ += berText(rdn[0]->la_value);
+    dn.valueEnds_.push_back(static_cast<std::uint32_t>(dn.values_.size()));
     if (i) dn.key_ += ',';
-    dn.starts_.push_back(dn.key_.size());
+    dn.keyStarts_.push_back(static_cast<std::uint32_t>(dn.key_.size()));
     for (int j = 0; rdn[j]; ++j) {
       if (j) dn.key_ += '+';
       appendEscaped(dn.key_, foldCase(berText(rdn[j]->la_attr)));
@@ -52,36 +57,38 @@ std::optional<DistinguishedName> DistinguishedName::parse(std::string_view text)
 }
 
 std::string DistinguishedName::leafText() const {
+  if (empty()) return {};
   LDAPDN parsed = nullptr;
   berval input{static_cast<ber_len_t>(text_.size()), const_cast<char*>(text_.data())};
-  if (text_.empty() || ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || !parsed ||
-      !parsed[0])
-    return rdns_.empty() ? std::string() : rdns_.front().type + "=" + rdns_.front().value;
+  if (text_.empty() || ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || !parsed || !parsed[0])
+    return std::string(leafKey());
   std::unique_ptr<LDAPRDN, DnDeleter> owner(parsed);
-  char* text = nullptr;
-  if (ldap_rdn2str(parsed[0], &text, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !text)
-    return rdns_.front().type + "=" + rdns_.front().value;
-  std::string out(text);
-  ldap_memfree(text);
+  char* rdnText = nullptr;
+  if (ldap_rdn2str(parsed[0], &rdnText, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !rdnText)
+    return std::string(leafKey());
+  std::string out(rdnText);
+  ldap_memfree(rdnText);
   return out;
 }
 
 DistinguishedName DistinguishedName::suffix(std::size_t count) const {
   DistinguishedName out;
-  if (count > rdns_.size()) count = rdns_.size();
+  if (count > size()) count = size();
   if (count == 0) return out;
-  const std::size_t from = rdns_.size() - count;
-  out.rdns_.assign(rdns_.begin() + static_cast<std::ptrdiff_t>(from), rdns_.end());
-  const std::size_t cut = starts_[from];
-  out.key_ = key_.substr(cut);
-  for (std::size_t i = from; i < starts_.size(); ++i) out.starts_.push_back(starts_[i] - cut);
+  const std::size_t from = size() - count;
+  const std::uint32_t valueCut = from == 0 ? 0 : valueEnds_[from - 1];
+  out.values_ = values_.substr(valueCut);
+  for (std::size_t i = from; i < valueEnds_.size(); ++i) out.valueEnds_.push_back(valueEnds_[i] - valueCut);
+  const std::uint32_t keyCut = keyStarts_[from];
+  out.key_ = key_.substr(keyCut);
+  for (std::size_t i = from; i < keyStarts_.size(); ++i) out.keyStarts_.push_back(keyStarts_[i] - keyCut);
   return out;
 }
 
 bool DistinguishedName::endsWith(const DistinguishedName& ancestor) const {
-  if (ancestor.rdns_.size() > rdns_.size()) return false;
-  if (ancestor.rdns_.empty()) return true;
-  const std::size_t cut = starts_[rdns_.size() - ancestor.rdns_.size()];
+  if (ancestor.size() > size()) return false;
+  if (ancestor.empty()) return true;
+  const std::size_t cut = keyStarts_[size() - ancestor.size()];
   return key_.compare(cut, std::string::npos, ancestor.key_) == 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "nwclient/LdapSearch.h"
 
+#include "nwclient/ClassNames.h"
 #include "nwclient/DistinguishedName.h"
 #include "nwclient/Text.h"
 
@@ -18,10 +19,11 @@ const char* kAnyObject = "(objectClass=*)";
 const char* kNamingAttributes[] = {"cn", "ou", "o", "dc", "uid", "l", "c"};
 
 DirectoryObject toObject(LdapEntry& entry) {
+  const std::string className = classNameOf(entry.values("objectclass"));
   std::optional<DistinguishedName> dn = DistinguishedName::parse(entry.dn);
-  if (!dn || dn->empty()) return DirectoryObject{entry.dn, entry.dn, entry.values("objectclass"), nullptr};
-  std::string name = dn->rdns().front().value;
-  return DirectoryObject{entry.dn, std::move(name), entry.values("objectclass"),
+  if (!dn || dn->empty()) return DirectoryObject{entry.dn, entry.dn, className, nullptr};
+  std::string name = dn->leafValue();
+  return DirectoryObject{entry.dn, std::move(name), className,
                          std::make_shared<const DistinguishedName>(std::move(*dn))};
 }
 

@@ -1,10 +1,15 @@
 #include "nwclient/LdifStore.h"
 
+#include "nwclient/ClassNames.h"
 #include "nwclient/SystemText.h"
+#include "nwclient/UniqueFd.h"
 #include "nwclient/Text.h"
 #include "nwclient/automation/ControlError.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include <ldap.h>
@@ -31,40 +36,45 @@ class LdifStore::Reader {
   explicit Reader(LdifStore& store) : store_(store) {}
 
   void read() {
-    const std::string content = readWholeFile();
+    std::string problem;
+    const UniqueFd fd = openRegularFile(store_.file_, problem);
+    if (!fd) store_.fail(0, "kann nicht gelesen werden: " + problem);
+    // A block at a time: the file is never held whole beside the entries made from it.
+    std::string pending;
+    std::vector<char> block(1 << 20);
     unsigned long number = 0;
-    std::size_t at = 0;
-    while (at < content.size()) {
-      std::size_t end = content.find('\n', at);
-      if (end == std::string::npos) end = content.size();
-      std::string_view line(content.data() + at, end - at);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      ++number;
-      at = end + 1;
-      if (line.empty()) {
-        endLogicalLine();
-        endRecord();
-      } else if (line.front() == ' ') {
-        if (!haveLine_) store_.fail(number, "Fortsetzungszeile ohne Zeile davor");
-        if (!comment_) current_.append(line.substr(1));
-      } else {
-        endLogicalLine();
-        haveLine_ = true;
-        comment_ = line.front() == '#';
-        lineNumber_ = number;
-        current_.assign(comment_ ? std::string_view() : line);
-      }
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) store_.fail(0, "kann nicht gelesen werden: " + systemErrorText(errno));
+      if (got > 0) pending.append(block.data(), static_cast<std::size_t>(got));
+      std::size_t at = 0;
+      for (std::size_t end; (end = pending.find('\n', at)) != std::string::npos; at = end + 1)
+        physicalLine(std::string_view(pending).substr(at, end - at), ++number);
+      pending.erase(0, at);
+      if (got == 0) break;
     }
+    if (!pending.empty()) physicalLine(pending, ++number);
     endLogicalLine();
     endRecord();
   }
 
  private:
-  std::string readWholeFile() const {
-    std::string problem;
-    std::optional<std::string> content = readRegularFile(store_.file_, problem);
-    if (!content) store_.fail(0, "kann nicht gelesen werden: " + problem);
-    return std::move(*content);
+  void physicalLine(std::string_view line, unsigned long number) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) {
+      endLogicalLine();
+      endRecord();
+    } else if (line.front() == ' ') {
+      if (!haveLine_) store_.fail(number, "Fortsetzungszeile ohne Zeile davor");
+      if (!comment_) current_.append(line.substr(1));
+    } else {
+      endLogicalLine();
+      haveLine_ = true;
+      comment_ = line.front() == '#';
+      lineNumber_ = number;
+      current_.assign(comment_ ? std::string_view() : line);
+    }
   }
 
   void endLogicalLine() {
@@ -108,8 +118,10 @@ class LdifStore::Reader {
       return;
     }
     if (type == "dn") store_.fail(number, "zweite 'dn:'-Zeile; zwischen zwei Einträgen fehlt eine Leerzeile");
-    if (type == "objectclass") entry_->objectClasses.push_back(value);
-    entry_->attributes.emplace_back(type, std::move(value));
+    if (type == "objectclass") objectClasses_.push_back(value);
+    entry_->index.push_back(Value{store_.typeOf(type), static_cast<std::uint32_t>(entry_->values.size()),
+                                  static_cast<std::uint32_t>(value.size())});
+    entry_->values += value;
   }
 
   void endRecord() {
@@ -120,6 +132,10 @@ class LdifStore::Reader {
     const std::size_t index = store_.entries_.size();
     if (!store_.byKey_.emplace(entry_->name->key(), index).second)
       store_.fail(recordLine_, "der Eintrag '" + entry_->name->text() + "' steht zweimal in der Datei");
+    entry_->classes = store_.classSetOf(std::move(objectClasses_));
+    objectClasses_.clear();
+    entry_->values.shrink_to_fit();
+    entry_->index.shrink_to_fit();
     store_.entries_.push_back(std::move(*entry_));
     entry_.reset();
   }
@@ -133,13 +149,36 @@ class LdifStore::Reader {
   bool firstRecordDone_ = false;
   unsigned long recordLine_ = 0;
   std::optional<Entry> entry_;
+  std::vector<std::string> objectClasses_;  // of the entry being read
 };
 
 LdifStore::LdifStore(std::string file, const std::string& base) : file_(std::move(file)) {
   byKey_.reserve(1024);
   Reader(*this).read();
+  entries_.shrink_to_fit();
   link(base);
   nameSiblings();
+}
+
+std::uint32_t LdifStore::typeOf(std::string_view foldedType) {
+  const auto found = typeIndex_.find(std::string(foldedType));
+  if (found != typeIndex_.end()) return found->second;
+  const auto index = static_cast<std::uint32_t>(types_.size());
+  types_.emplace_back(foldedType);
+  typeIndex_.emplace(std::string(foldedType), index);
+  return index;
+}
+
+std::uint32_t LdifStore::classSetOf(std::vector<std::string> objectClasses) {
+  std::string key;
+  for (const std::string& objectClass : objectClasses) key += foldCase(objectClass) + '\n';
+  const auto found = classSetIndex_.find(key);
+  if (found != classSetIndex_.end()) return found->second;
+  const auto index = static_cast<std::uint32_t>(classSets_.size());
+  std::string className = classNameOf(objectClasses);
+  classSets_.push_back(ClassSet{std::move(objectClasses), std::move(className)});
+  classSetIndex_.emplace(std::move(key), index);
+  return index;
 }
 
 void LdifStore::fail(unsigned long line, const std::string& what) const {
@@ -185,7 +224,7 @@ void LdifStore::nameSiblings() {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (!entries_[i].visible) continue;
     const auto [first, added] =
-        seen.emplace(childKey(entries_[i].parent, entries_[i].name->rdns().front().value), i);
+        seen.emplace(childKey(entries_[i].parent, entries_[i].name->value(0)), i);
     if (!added) {
       entries_[i].qualified = true;
       entries_[first->second].qualified = true;
@@ -197,7 +236,7 @@ void LdifStore::nameSiblings() {
 
 std::string LdifStore::componentOf(std::size_t index) const {
   const Entry& entry = entries_[index];
-  if (!entry.qualified) return entry.name->rdns().front().value;
+  if (!entry.qualified) return entry.name->leafValue();
   // A top object's parent need not be in the file: its whole DN tells it from the others.
   return entry.parent ? entry.name->leafText() : entry.name->text();
 }
@@ -213,7 +252,7 @@ LdifStore::Place LdifStore::find(const std::string& dn) const {
 
 DirectoryObject LdifStore::describe(std::size_t index) const {
   const Entry& entry = entries_[index];
-  return DirectoryObject{entry.name->text(), componentOf(index), entry.objectClasses, entry.name};
+  return DirectoryObject{entry.name->text(), componentOf(index), classSets_[entry.classes].className, entry.name};
 }
 
 std::vector<DirectoryObject> LdifStore::children(const std::string& dn) {
@@ -251,10 +290,12 @@ std::vector<std::string> LdifStore::values(const std::string& dn, const std::str
   const Place at = find(dn);
   if (at.kind != Place::AnEntry)
     throw ControlError("Objekt nicht gefunden: " + dn + " (" + description() + ")");
-  const std::string type = foldCase(attribute);
   std::vector<std::string> out;
-  for (const auto& [name, value] : entries_[at.index].attributes)
-    if (name == type) out.push_back(value);
+  const auto type = typeIndex_.find(foldCase(attribute));
+  if (type == typeIndex_.end()) return out;
+  const Entry& entry = entries_[at.index];
+  for (const Value& value : entry.index)
+    if (value.type == type->second) out.emplace_back(entry.values, value.begin, value.length);
   return out;
 }
 
@@ -263,19 +304,20 @@ std::optional<std::vector<std::size_t>> LdifStore::matching(
   const Place base = find(baseDn);
   if (base.kind == Place::Nowhere) return std::nullopt;
   const DistinguishedName* baseName = base.kind == Place::Root ? nullptr : entries_[base.index].name.get();
+  // Whether a set of classes holds one of those asked for: decided once per set.
+  std::vector<char> wanted(classSets_.size(), 0);
+  for (std::size_t set = 0; set < classSets_.size(); ++set)
+    for (const std::string& objectClass : classSets_[set].objectClasses)
+      for (const std::string& asked : objectClasses)
+        wanted[set] = wanted[set] || equalsIgnoringCase(objectClass, asked);
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
-    if (!entry.visible) continue;
+    if (!entry.visible || !wanted[entry.classes]) continue;
     const bool inScope = scope == SearchScope::OneLevel
                              ? (base.kind == Place::Root ? !entry.parent : entry.parent == base.index)
                              : (!baseName || entry.name->endsWith(*baseName));
-    if (!inScope) continue;
-    bool matches = false;
-    for (const std::string& objectClass : entry.objectClasses)
-      for (const std::string& wanted : objectClasses)
-        matches = matches || equalsIgnoringCase(objectClass, wanted);
-    if (matches) found.push_back(i);
+    if (inScope) found.push_back(i);
   }
   return found;
 }
@@ -299,15 +341,19 @@ std::vector<FoundEntry> LdifStore::searchWithValues(const std::string& baseDn, S
                                                     const std::vector<std::string>& attributes) {
   const std::optional<std::vector<std::size_t>> found = matching(baseDn, scope, objectClasses);
   if (!found) throw ControlError("Suchbasis nicht gefunden: " + baseDn + " (" + description() + ")");
-  std::vector<std::string> types;
-  for (const std::string& attribute : attributes) types.push_back(foldCase(attribute));
+  std::vector<std::optional<std::uint32_t>> types;
+  for (const std::string& attribute : attributes) {
+    const auto type = typeIndex_.find(foldCase(attribute));
+    types.push_back(type == typeIndex_.end() ? std::nullopt : std::optional<std::uint32_t>(type->second));
+  }
   std::vector<FoundEntry> out;
   out.reserve(found->size());
   for (std::size_t index : *found) {
     FoundEntry entry{describe(index), std::vector<std::vector<std::string>>(types.size())};
-    for (const auto& [type, value] : entries_[index].attributes)
+    const Entry& stored = entries_[index];
+    for (const Value& value : stored.index)
       for (std::size_t i = 0; i < types.size(); ++i)
-        if (type == types[i]) entry.values[i].push_back(value);
+        if (types[i] == value.type) entry.values[i].emplace_back(stored.values, value.begin, value.length);
     out.push_back(std::move(entry));
   }
   return out;

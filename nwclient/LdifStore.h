@@ -4,6 +4,8 @@
 #include "nwclient/DistinguishedName.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,14 +37,27 @@ class LdifStore : public DirectoryStore {
                                            const std::vector<std::string>& attributes) override;
 
  private:
+  // One value of an entry: its attribute type (an index into types_) and where it stands in
+  // the entry's values.
+  struct Value {
+    std::uint32_t type;
+    std::uint32_t begin;
+    std::uint32_t length;
+  };
   struct Entry {
     std::shared_ptr<const DistinguishedName> name;
-    std::vector<std::pair<std::string, std::string>> attributes;  // folded type, value
-    std::vector<std::string> objectClasses;
+    std::string values;         // every value of the entry, one after the other
+    std::vector<Value> index;   // in the file's order
+    std::uint32_t classes = 0;  // into classSets_
     std::optional<std::size_t> parent;  // none: a top object
     std::vector<std::size_t> children;
     bool visible = false;    // at or below the base, and reachable by names from the top
     bool qualified = false;  // a sibling's RDN has the same value: named by its whole RDN
+  };
+  // Most entries share their object classes: each set is kept once.
+  struct ClassSet {
+    std::vector<std::string> objectClasses;
+    std::string className;
   };
 
   // Where a DN stands: the tree root above the top objects, an entry, or nowhere.
@@ -63,10 +78,17 @@ class LdifStore : public DirectoryStore {
                                                    const std::vector<std::string>& objectClasses) const;
   [[noreturn]] void fail(unsigned long line, const std::string& what) const;
 
+  std::uint32_t typeOf(std::string_view foldedType);
+  std::uint32_t classSetOf(std::vector<std::string> objectClasses);
+
   std::string file_;
   std::vector<Entry> entries_;
   std::vector<std::size_t> top_;
-  std::unordered_map<std::string, std::size_t> byKey_;
+  std::vector<std::string> types_;  // folded attribute types
+  std::unordered_map<std::string, std::uint32_t> typeIndex_;
+  std::vector<ClassSet> classSets_;
+  std::unordered_map<std::string, std::uint32_t> classSetIndex_;
+  std::unordered_map<std::string_view, std::size_t> byKey_;  // into the DNs' own keys
   // (parent, folded component) -> entry; the parent of a top object is the tree root.
   std::unordered_map<std::string, std::size_t> byParentAndName_;
 };

@@ -162,7 +162,7 @@ void NWDir::startSearch(const std::vector<Variant>& args) {
                              std::vector<Variant> names;
                              names.reserve(found.size());
                              for (const DirectoryObject& object : found) {
-                               if (!equalsIgnoringCase(classNameOf(object.objectClasses), wanted)) continue;
+                               if (!equalsIgnoringCase(object.className, wanted)) continue;
                                if (std::optional<std::string> fullName = tree->fullNameOf(object))
                                  names.emplace_back(std::move(*fullName));
                              }

@@ -37,19 +37,30 @@ std::string systemErrorText(int error) {
   }
 }
 
-std::optional<std::string> readRegularFile(const std::string& path, std::string& problem) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+UniqueFd openRegularFile(const std::string& path, std::string& problem) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat status {};
   if (!fd || fstat(fd.get(), &status) != 0) {
     problem = systemErrorText(errno);
-    return std::nullopt;
+    return {};
   }
   if (S_ISDIR(status.st_mode)) {
     problem = systemErrorText(EISDIR);
-    return std::nullopt;
+    return {};
   }
   if (!S_ISREG(status.st_mode)) {
     problem = "ist keine gewöhnliche Datei";
+    return {};
+  }
+  return fd;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::string& problem) {
+  const UniqueFd fd = openRegularFile(path, problem);
+  struct stat status {};
+  if (!fd) return std::nullopt;
+  if (fstat(fd.get(), &status) != 0) {
+    problem = systemErrorText(errno);
     return std::nullopt;
   }
   std::string content(static_cast<std::size_t>(status.st_size), '\0');

@@ -56,7 +56,7 @@ std::optional<TreeObject> Tree::find(const std::vector<std::string>& components)
     std::optional<DirectoryObject> next = store().child(current.dn, components[i]);
     if (!next) return std::nullopt;
     fullName += '\\' + mapBackslashes(next->name);
-    current = TreeObject{next->dn, fullName, classNameOf(next->objectClasses)};
+    current = TreeObject{next->dn, fullName, next->className};
     found_.emplace(foldedPath(components, i + 1), current);
   }
   return current;
@@ -73,7 +73,7 @@ std::vector<TreeObject> Tree::children(const TreeObject& parent) {
     std::string name = object.name;
     if (counts[foldCase(name)] > 1) name = qualifiedName(object, parent.isRoot());
     std::string fullName = parent.fullName + '\\' + mapBackslashes(name);
-    out.push_back(TreeObject{object.dn, std::move(fullName), classNameOf(object.objectClasses)});
+    out.push_back(TreeObject{object.dn, std::move(fullName), object.className});
   }
   return out;
 }
@@ -97,6 +97,12 @@ std::optional<std::string> Tree::fullNameOf(const DirectoryObject& object) {
     if (!parsed) return std::nullopt;
     dn = &*parsed;
   }
+  // A store that knows its hierarchy names every object uniquely, and finds it by that name.
+  if (std::optional<std::vector<std::string>> known = store().componentsOf(*dn)) {
+    std::string fullName = rootName();
+    for (const std::string& component : *known) fullName += '\\' + mapBackslashes(component);
+    return fullName;
+  }
   std::vector<std::string> components;
   if (!componentsOf(*dn, components)) return std::nullopt;
   // What a search reports must read back as itself: where the name is taken already by
@@ -109,7 +115,7 @@ std::optional<std::string> Tree::fullNameOf(const DirectoryObject& object) {
   }
   std::string fullName = rootName();
   for (const std::string& component : components) fullName += '\\' + mapBackslashes(component);
-  found_.try_emplace(std::move(key), TreeObject{object.dn, fullName, classNameOf(object.objectClasses)});
+  found_.try_emplace(std::move(key), TreeObject{object.dn, fullName, object.className});
   return fullName;
 }
 
@@ -145,9 +151,7 @@ bool Tree::componentsOf(const DistinguishedName& name, std::vector<std::string>&
   if (!best) return false;
   components.clear();
   components.push_back(tops[*best].name);
-  const std::vector<Rdn>& rdns = name.rdns();
-  for (std::size_t at = rdns.size() - topNames_[*best].size(); at-- > 0;)
-    components.push_back(rdns[at].value);
+  for (std::size_t at = name.size() - topNames_[*best].size(); at-- > 0;) components.emplace_back(name.value(at));
   return true;
 }
 
