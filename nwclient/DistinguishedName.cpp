@@ -31,6 +31,7 @@ std::optional<DistinguishedName> DistinguishedName::parse(std::string_view text)
   DistinguishedName dn;
   dn.text_ = std::string(text);
   if (text.empty()) return dn;
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   LDAPDN parsed = nullptr;
   berval input{static_cast<ber_len_t>(text.size()), const_cast<char*>(text.data())};
   if (ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS) return std::nullopt;
@@ -41,7 +42,8 @@ std::optional<DistinguishedName> DistinguishedName::parse(std::string_view text)
   dn.keyStarts_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     LDAPRDN rdn = parsed[i];
-    if (!rdn[0]) return std::nullopt;
+    // An RDN without a value names nothing a full name could name.
+    if (!rdn[0] || !rdn[0]->la_value.bv_len) return std::nullopt;
     dn.values_ += berText(rdn[0]->la_value);
     dn.valueEnds_.push_back(static_cast<std::uint32_t>(dn.values_.size()));
     if (i) dn.key_ += ',';
@@ -60,7 +62,8 @@ std::string DistinguishedName::leafText() const {
   if (empty()) return {};
   LDAPDN parsed = nullptr;
   berval input{static_cast<ber_len_t>(text_.size()), const_cast<char*>(text_.data())};
-  if (text_.empty() || ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || !parsed || !parsed[0])
+  if (text_.empty() || ldap_bv2dn(&input, &parsed, LDAP_DN_FORMAT_LDAP) != LDAP_SUCCESS || !parsed ||
+      !parsed[0])
     return std::string(leafKey());
   std::unique_ptr<LDAPRDN, DnDeleter> owner(parsed);
   char* rdnText = nullptr;

@@ -14,7 +14,7 @@ class DistinguishedName {
  public:
   DistinguishedName() = default;
 
-  // nullopt when the text is not a DN.
+  // nullopt when the text is not a DN, holds a NUL, or has an RDN without a value.
   static std::optional<DistinguishedName> parse(std::string_view text);
 
   bool empty() const { return keyStarts_.empty(); }
@@ -52,9 +52,9 @@ class DistinguishedName {
  private:
   std::string text_;
   std::string key_;
-  std::string values_;                     // each RDN's first value, leaf first, one after the other
-  std::vector<std::uint32_t> valueEnds_;   // where each RDN's value ends in values_
-  std::vector<std::uint32_t> keyStarts_;   // where each RDN's part of the key begins
+  std::string values_;                    // each RDN's first value, leaf first, one after the other
+  std::vector<std::uint32_t> valueEnds_;  // where each RDN's value ends in values_
+  std::vector<std::uint32_t> keyStarts_;  // where each RDN's part of the key begins
 };
 
 }  // namespace nwclient

@@ -2,8 +2,8 @@
 
 #include "nwclient/ClassNames.h"
 #include "nwclient/SystemText.h"
-#include "nwclient/UniqueFd.h"
 #include "nwclient/Text.h"
+#include "nwclient/UniqueFd.h"
 #include "nwclient/automation/ControlError.h"
 
 #include <unistd.h>
@@ -223,8 +223,7 @@ void LdifStore::nameSiblings() {
   seen.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (!entries_[i].visible) continue;
-    const auto [first, added] =
-        seen.emplace(childKey(entries_[i].parent, entries_[i].name->value(0)), i);
+    const auto [first, added] = seen.emplace(childKey(entries_[i].parent, entries_[i].name->value(0)), i);
     if (!added) {
       entries_[i].qualified = true;
       entries_[first->second].qualified = true;
@@ -252,7 +251,8 @@ LdifStore::Place LdifStore::find(const std::string& dn) const {
 
 DirectoryObject LdifStore::describe(std::size_t index) const {
   const Entry& entry = entries_[index];
-  return DirectoryObject{entry.name->text(), componentOf(index), classSets_[entry.classes].className, entry.name};
+  return DirectoryObject{entry.name->text(), componentOf(index), classSets_[entry.classes].className,
+                         entry.name};
 }
 
 std::vector<DirectoryObject> LdifStore::children(const std::string& dn) {

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -46,9 +46,9 @@ class LdifStore : public DirectoryStore {
   };
   struct Entry {
     std::shared_ptr<const DistinguishedName> name;
-    std::string values;         // every value of the entry, one after the other
-    std::vector<Value> index;   // in the file's order
-    std::uint32_t classes = 0;  // into classSets_
+    std::string values;                 // every value of the entry, one after the other
+    std::vector<Value> index;           // in the file's order
+    std::uint32_t classes = 0;          // into classSets_
     std::optional<std::size_t> parent;  // none: a top object
     std::vector<std::size_t> children;
     bool visible = false;    // at or below the base, and reachable by names from the top

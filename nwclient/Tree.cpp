@@ -151,7 +151,8 @@ bool Tree::componentsOf(const DistinguishedName& name, std::vector<std::string>&
   if (!best) return false;
   components.clear();
   components.push_back(tops[*best].name);
-  for (std::size_t at = name.size() - topNames_[*best].size(); at-- > 0;) components.emplace_back(name.value(at));
+  for (std::size_t at = name.size() - topNames_[*best].size(); at-- > 0;)
+    components.emplace_back(name.value(at));
   return true;
 }
 
