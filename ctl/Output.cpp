@@ -54,8 +54,22 @@ bool isUtf8(std::string_view text) {
 }
 
 std::string jsonString(std::string_view text) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
   for (std::size_t at = 0; at < text.size();) {
+    // Plain printable ASCII, the most of any text, goes over in one piece.
+    std::size_t plain = at;
+    while (plain < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++plain;
+    }
+    if (plain > at) {
+      out.append(text.substr(at, plain - at));
+      at = plain;
+      continue;
+    }
     const std::size_t length = sequenceLength(text, at);
     if (!length) {
       out += "\xEF\xBF\xBD";

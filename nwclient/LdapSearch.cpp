@@ -41,14 +41,25 @@ using Strings = std::unique_ptr<char*, StringsDeleter>;
 
 const std::vector<std::string>& LdapEntry::values(const std::string& foldedName) const {
   static const std::vector<std::string> none;
-  const auto found = attributes.find(foldedName);
-  return found == attributes.end() ? none : found->second;
+  for (const auto& [name, values] : attributes)
+    if (name == foldedName) return values;
+  return none;
 }
 
 std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string& operation,
                                   const std::string& base, LdapScope scope, const std::string& filter,
                                   const std::vector<std::string>& attributes,
                                   const std::atomic<bool>* abort) {
+  std::vector<LdapEntry> entries;
+  ldapSearch(
+      connection, operation, base, scope, filter, attributes,
+      [&](LdapEntry& entry) { entries.push_back(std::move(entry)); }, abort);
+  return entries;
+}
+
+void ldapSearch(LdapConnection& connection, const std::string& operation, const std::string& base,
+                LdapScope scope, const std::string& filter, const std::vector<std::string>& attributes,
+                const LdapEntrySink& each, const std::atomic<bool>* abort) {
   LDAP* ld = connection.handle();
   auto fail = [&](int code) { connection.fail(operation, code); };
   std::vector<char*> names;
@@ -57,7 +68,6 @@ std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string&
   const int ldapScope = scope == LdapScope::Base       ? LDAP_SCOPE_BASE
                         : scope == LdapScope::OneLevel ? LDAP_SCOPE_ONELEVEL
                                                        : LDAP_SCOPE_SUBTREE;
-  std::vector<LdapEntry> entries;
   berval cookie{0, nullptr};
   std::unique_ptr<char, MemoryDeleter> cookieOwner;
   for (;;) {
@@ -75,7 +85,7 @@ std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string&
     const int code = ldap_search_ext_s(ld, base.c_str(), ldapScope, filter.c_str(), names.data(), 0,
                                        page ? controls : nullptr, nullptr, &limit, LDAP_NO_LIMIT, &raw);
     Message result(raw);
-    if (code == LDAP_NO_SUCH_OBJECT && scope == LdapScope::Base) return {};
+    if (code == LDAP_NO_SUCH_OBJECT && scope == LdapScope::Base) return;
     if (code != LDAP_SUCCESS && code != LDAP_REFERRAL) fail(code);
     // A continuation reference means part of the answer lies on another server; what this
     // server sent alone would look complete and is not.
@@ -96,11 +106,12 @@ std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string&
       for (char* attribute = first; attribute; attribute = ldap_next_attribute(ld, entry, ber)) {
         const std::unique_ptr<char, MemoryDeleter> name(attribute);
         const Values values(ldap_get_values_len(ld, entry, attribute));
-        std::vector<std::string>& into = out.attributes[foldCase(attribute)];
+        out.attributes.emplace_back(asciiLower(attribute), std::vector<std::string>());
+        std::vector<std::string>& into = out.attributes.back().second;
         for (berval** value = values.get(); value && *value; ++value)
           into.emplace_back((*value)->bv_val, (*value)->bv_len);
       }
-      entries.push_back(std::move(out));
+      each(out);
     }
     // The search's own result code: a server that cut the answer says so here.
     int resultCode = LDAP_SUCCESS;
@@ -118,16 +129,16 @@ std::vector<LdapEntry> ldapSearch(LdapConnection& connection, const std::string&
     const Strings referralsOwner(referrals);
     if (resultCode == LDAP_REFERRAL) connection.failReferred(operation, referrals);
     if (resultCode != LDAP_SUCCESS) fail(resultCode);
-    if (!page) return entries;
+    if (!page) return;
     LDAPControl* response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
-    if (!response) return entries;  // the server does not page: it answered in full
+    if (!response) return;  // the server does not page: it answered in full
     ber_int_t estimate = 0;
     berval next{0, nullptr};
     if (ldap_parse_pageresponse_control(ld, response, &estimate, &next) != LDAP_SUCCESS)
       fail(LDAP_DECODING_ERROR);
     cookieOwner.reset(next.bv_val);
     cookie = next;
-    if (cookie.bv_len == 0) return entries;
+    if (cookie.bv_len == 0) return;
   }
 }
 

@@ -158,10 +158,9 @@ bool LdapStore::exists(const std::string& dn) {
   });
 }
 
-std::vector<FoundEntry> LdapStore::find(LdapConnection& connection, const std::string& baseDn,
-                                        SearchScope scope, const std::string& filter,
-                                        const std::vector<std::string>& attributes,
-                                        const std::atomic<bool>* abort) {
+void LdapStore::find(LdapConnection& connection, const std::string& baseDn, SearchScope scope,
+                     const std::string& filter, const std::vector<std::string>& attributes,
+                     const std::function<void(FoundEntry&)>& each, const std::atomic<bool>* abort) {
   std::vector<std::string> requested{"objectClass"};
   std::vector<std::string> folded;
   for (const std::string& attribute : attributes) {
@@ -169,16 +168,19 @@ std::vector<FoundEntry> LdapStore::find(LdapConnection& connection, const std::s
     requested.push_back(attribute);
     folded.push_back(foldCase(attribute));
   }
-  std::vector<FoundEntry> found;
+  // Each entry becomes what the caller gets as it arrives: the decoded entries are never
+  // all held beside the result.
   auto collect = [&](const std::string& base, LdapScope ldap, const std::string* skip) {
-    for (LdapEntry& entry :
-         ldapSearch(connection, "Suche unter " + (base.empty() ? std::string("der Wurzel") : base), base,
-                    ldap, filter, requested, abort)) {
-      if (skip && equalsIgnoringCase(entry.dn, *skip)) continue;
-      FoundEntry out{toObject(entry), {}};
-      for (const std::string& name : folded) out.values.push_back(entry.values(name));
-      found.push_back(std::move(out));
-    }
+    ldapSearch(
+        connection, "Suche unter " + (base.empty() ? std::string("der Wurzel") : base), base, ldap, filter,
+        requested,
+        [&](LdapEntry& entry) {
+          if (skip && equalsIgnoringCase(entry.dn, *skip)) return;
+          FoundEntry out{toObject(entry), {}};
+          for (const std::string& name : folded) out.values.push_back(entry.values(name));
+          each(out);
+        },
+        abort);
   };
   if (!baseDn.empty()) {
     collect(baseDn, ldapScope(scope), nullptr);
@@ -189,7 +191,6 @@ std::vector<FoundEntry> LdapStore::find(LdapConnection& connection, const std::s
     for (const std::string& context : namingContexts(connection))
       collect(context, scope == SearchScope::OneLevel ? LdapScope::Base : LdapScope::Subtree, nullptr);
   }
-  return found;
 }
 
 std::vector<FoundEntry> LdapStore::searchWithValues(const std::string& baseDn, SearchScope scope,
@@ -197,7 +198,11 @@ std::vector<FoundEntry> LdapStore::searchWithValues(const std::string& baseDn, S
                                                     const std::vector<std::string>& attributes) {
   const std::string filter = classFilter(objectClasses);
   return withConnection([&](LdapConnection& connection) {
-    return find(connection, baseDn, scope, filter, attributes, nullptr);
+    std::vector<FoundEntry> found;
+    find(
+        connection, baseDn, scope, filter, attributes,
+        [&](FoundEntry& entry) { found.push_back(std::move(entry)); }, nullptr);
+    return found;
   });
 }
 
@@ -234,8 +239,9 @@ void LdapStore::work() {
       try {
         if (!connection) connection = std::make_unique<LdapConnection>(tree_);
         found.clear();
-        for (FoundEntry& entry : find(*connection, job.baseDn, job.scope, job.filter, {}, &abort_))
-          found.push_back(std::move(entry.object));
+        find(
+            *connection, job.baseDn, job.scope, job.filter, {},
+            [&](FoundEntry& entry) { found.push_back(std::move(entry.object)); }, &abort_);
         failure = nullptr;
         break;
       } catch (const LdapError& error) {

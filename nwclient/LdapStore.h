@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,9 +51,9 @@ class LdapStore : public DirectoryStore {
   std::vector<DirectoryObject> topObjects(LdapConnection& connection);
   void work();
   // Every entry of the search, with the values of `attributes`.
-  std::vector<FoundEntry> find(LdapConnection& connection, const std::string& baseDn, SearchScope scope,
-                               const std::string& filter, const std::vector<std::string>& attributes,
-                               const std::atomic<bool>* abort);
+  void find(LdapConnection& connection, const std::string& baseDn, SearchScope scope,
+            const std::string& filter, const std::vector<std::string>& attributes,
+            const std::function<void(FoundEntry&)>& each, const std::atomic<bool>* abort);
 
   TreeConfig tree_;
   std::unique_ptr<LdapConnection> connection_;  // the caller's

@@ -155,17 +155,19 @@ void NWDir::startSearch(const std::vector<Variant>& args) {
                        objectClassesFor(className),
                        [channel = channel(), this, tree, wanted = className](
                            std::vector<DirectoryObject> found, std::exception_ptr failure) {
-                         channel->post([this, tree, wanted, found = std::move(found), failure] {
+                         channel->post([this, tree, wanted, found = std::move(found), failure]() mutable {
                            Variant results;
                            try {
                              if (failure) std::rethrow_exception(failure);
                              std::vector<Variant> names;
                              names.reserve(found.size());
-                             for (const DirectoryObject& object : found) {
-                               if (!equalsIgnoringCase(object.className, wanted)) continue;
-                               if (std::optional<std::string> fullName = tree->fullNameOf(object))
-                                 names.emplace_back(std::move(*fullName));
+                             for (DirectoryObject& object : found) {
+                               if (equalsIgnoringCase(object.className, wanted))
+                                 if (std::optional<std::string> fullName = tree->fullNameOf(object))
+                                   names.emplace_back(std::move(*fullName));
+                               object = DirectoryObject{};  // what the names hold need not be held twice
                              }
+                             found = {};
                              results = VariantArray(0, std::move(names));
                            } catch (const std::exception& e) {
                              results = Variant::error(e.what());

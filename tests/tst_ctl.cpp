@@ -216,7 +216,10 @@ class CtlTest : public QObject {
   // A run changes what plan showed; undo puts every owner back exactly.
   void runThenUndo() {
     Fixture fixture;
-    const std::vector<std::string> files{"home/ok1/a.txt", "home/ok1/sub/b.txt", "home/greta/g.txt"};
+    // A name that is not UTF-8 travels through the journal exactly.
+    fixture.client.writeFile("fs1/home/ok1/caf\xE9.txt", "c");
+    const std::vector<std::string> files{"home/ok1/a.txt", "home/ok1/sub/b.txt", "home/greta/g.txt",
+                                         "home/ok1/caf\xE9.txt"};
     std::map<std::string, std::string> before;
     for (const std::string& file : files) before[file] = fixture.owner(file);
     const QString journal = fixture.client.dir() + "/journal.jsonl";
@@ -234,7 +237,10 @@ class CtlTest : public QObject {
     QVERIFY(reportFile.readAll().contains("\"type\":\"summary\""));
     const Result undo = ctl({"undo", journal, "--config", fixture.config(), "--yes"});
     QCOMPARE(undo.exitCode, 0);
-    QVERIFY2(undo.out.contains("3 zurückgesetzt"), qPrintable(undo.out));
+    QVERIFY2(undo.out.contains("4 zurückgesetzt"), qPrintable(undo.out));
+    QFile lines(journal);
+    QVERIFY(lines.open(QIODevice::ReadOnly));
+    QVERIFY(lines.readAll().contains("\"path_b64\""));
     for (const std::string& file : files) QVERIFY2(fixture.owner(file) == before[file], file.c_str());
   }
 

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 std::string fixture(const std::string& name) { return std::string(HALVORN_FIXTURES) + "/" + name; }
@@ -27,18 +29,21 @@ TestClient::TestClient(const std::string& toml) {
 
 TestClient::~TestClient() { nwclient::Workstation::setClient(nullptr); }
 
+// Paths stay bytes: tests name files that are not UTF-8, and a trip through QString would
+// replace those bytes.
 std::string TestClient::path(const std::string& relative) const {
-  return (dir_.path() + "/" + QString::fromStdString(relative)).toStdString();
+  return QFile::encodeName(dir_.path()).toStdString() + "/" + relative;
 }
 
 void TestClient::makeDir(const std::string& relative) const {
-  QDir().mkpath(QString::fromStdString(path(relative)));
+  std::filesystem::create_directories(path(relative));
 }
 
 void TestClient::writeFile(const std::string& relative, const std::string& content) const {
-  const QString name = QString::fromStdString(path(relative));
-  QDir().mkpath(QFileInfo(name).path());
-  QFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + name.toStdString());
-  file.write(content.data(), static_cast<qint64>(content.size()));
+  const std::filesystem::path name(path(relative));
+  std::filesystem::create_directories(name.parent_path());
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot write " + name.string());
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!file.flush()) throw std::runtime_error("cannot write " + name.string());
 }
