@@ -64,31 +64,31 @@ void checkTree(Checklist& list, nwclient::Client& client, nwclient::Tree& tree) 
   std::vector<std::string> attributes{config.homeAttribute, nwclient::kHomeFallbackAttribute,
                                       config.uidAttribute};
   for (const std::string& login : config.loginAttributes) attributes.push_back(login);
-  std::vector<nwclient::FoundEntry> users;
+  std::size_t users = 0, withHome = 0, withUid = 0, byLogin = 0, asked = 0;
   try {
-    users = tree.store().searchWithValues("", nwclient::SearchScope::Subtree,
-                                          nwclient::objectClassesFor("User"), attributes);
+    tree.store().findWithValues(
+        "", nwclient::SearchScope::Subtree, nwclient::objectClassesFor("User"), attributes,
+        [&](const nwclient::FoundEntry& user) {
+          ++users;
+          withHome += !user.values[0].empty() || !user.values[1].empty();
+          withUid += !user.values[2].empty();
+          if (user.values[2].empty() && asked < 20) {
+            // A few users without the uid attribute: does the system know them by their login?
+            ++asked;
+            std::vector<std::string> logins;
+            for (std::size_t i = 3; i < user.values.size(); ++i)
+              logins.insert(logins.end(), user.values[i].begin(), user.values[i].end());
+            logins.push_back(user.object.name);
+            const nwclient::OwnerId id = nwclient::lookUpOwnerId(config, user.object.dn, {}, logins);
+            byLogin += id.kind == nwclient::OwnerId::Found;
+          }
+        });
   } catch (const std::exception& error) {
     list.failed(name + "Suche nach Benutzern: " + error.what());
     return;
   }
-  std::size_t withHome = 0, withUid = 0, byLogin = 0, asked = 0;
-  for (const nwclient::FoundEntry& user : users) {
-    withHome += !user.values[0].empty() || !user.values[1].empty();
-    withUid += !user.values[2].empty();
-    if (user.values[2].empty() && asked < 20) {
-      // A few users without the uid attribute: does the system know them by their login?
-      ++asked;
-      std::vector<std::string> logins;
-      for (std::size_t i = 3; i < user.values.size(); ++i)
-        logins.insert(logins.end(), user.values[i].begin(), user.values[i].end());
-      logins.push_back(user.object.name);
-      const nwclient::OwnerId id = nwclient::lookUpOwnerId(config, user.object.dn, {}, logins);
-      byLogin += id.kind == nwclient::OwnerId::Found;
-    }
-  }
-  const std::string of = " von " + std::to_string(users.size()) + " Benutzern";
-  if (users.empty()) {
+  const std::string of = " von " + std::to_string(users) + " Benutzern";
+  if (users == 0) {
     list.ok(name + "keine Benutzer; nichts zu prüfen an " + config.homeAttribute + " und " +
             config.uidAttribute);
     return;
@@ -100,7 +100,7 @@ void checkTree(Checklist& list, nwclient::Client& client, nwclient::Tree& tree) 
   else
     list.failed(homeText);
   std::string uidText = name + config.uidAttribute + " bei " + std::to_string(withUid) + of;
-  if (withUid < users.size())
+  if (withUid < users)
     uidText += "; von " + std::to_string(asked) + " Benutzern ohne " + config.uidAttribute +
                " kennt das System " + std::to_string(byLogin) + " über den Anmeldenamen";
   if (withUid > 0 || byLogin > 0)

@@ -182,15 +182,15 @@ std::vector<User> selectUsers(nwclient::Client& client, const SelectionOptions& 
     Found context = resolveName(client, options.context, options.tree);
     nwclient::Tree& tree = *context.tree;
     const std::vector<std::string> attributes = wantedAttributes(tree.config());
-    for (nwclient::FoundEntry& entry : tree.store().searchWithValues(
-             context.object.dn,
-             options.subtree ? nwclient::SearchScope::Subtree : nwclient::SearchScope::OneLevel, userClasses,
-             attributes)) {
-      if (!nwclient::equalsIgnoringCase(entry.object.className, "User")) continue;
-      const std::optional<std::string> fullName = tree.fullNameOf(entry.object);
-      if (!fullName) continue;
-      users.push_back(makeUser(client, tree, *fullName, entry.object.dn, std::move(entry.values)));
-    }
+    // Users are made as the search hands them over, while the server prepares what follows.
+    tree.store().findWithValues(
+        context.object.dn, options.subtree ? nwclient::SearchScope::Subtree : nwclient::SearchScope::OneLevel,
+        userClasses, attributes, [&](nwclient::FoundEntry& entry) {
+          if (!nwclient::equalsIgnoringCase(entry.object.className, "User")) return;
+          const std::optional<std::string> fullName = tree.fullNameOf(entry.object);
+          if (!fullName) return;
+          users.push_back(makeUser(client, tree, *fullName, entry.object.dn, std::move(entry.values)));
+        });
     return users;
   }
   for (const std::string& name : options.users) {

@@ -47,17 +47,16 @@ std::vector<DirectoryObject> DirectoryStore::searchNow(const std::string& baseDn
   return answer.get();
 }
 
-std::vector<FoundEntry> DirectoryStore::searchWithValues(const std::string& baseDn, SearchScope scope,
-                                                         const std::vector<std::string>& objectClasses,
-                                                         const std::vector<std::string>& attributes) {
-  std::vector<FoundEntry> out;
+void DirectoryStore::findWithValues(const std::string& baseDn, SearchScope scope,
+                                    const std::vector<std::string>& objectClasses,
+                                    const std::vector<std::string>& attributes,
+                                    const std::function<void(FoundEntry&)>& each) {
   for (DirectoryObject& object : searchNow(baseDn, scope, objectClasses)) {
     FoundEntry entry{std::move(object), {}};
     for (const std::string& attribute : attributes)
       entry.values.push_back(values(entry.object.dn, attribute));
-    out.push_back(std::move(entry));
+    each(entry);
   }
-  return out;
 }
 
 }  // namespace nwclient

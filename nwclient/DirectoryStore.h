@@ -77,10 +77,12 @@ class DirectoryStore {
                                          const std::vector<std::string>& objectClasses);
 
   // The same search, waited for, with the values of `attributes` of every object found: in
-  // one search where the store can (here: one read per object and attribute).
-  virtual std::vector<FoundEntry> searchWithValues(const std::string& baseDn, SearchScope scope,
-                                                   const std::vector<std::string>& objectClasses,
-                                                   const std::vector<std::string>& attributes);
+  // one search where the store can (here: one read per object and attribute). Each entry is
+  // handed over as it is found, in the store's order; `each` may take its contents.
+  virtual void findWithValues(const std::string& baseDn, SearchScope scope,
+                              const std::vector<std::string>& objectClasses,
+                              const std::vector<std::string>& attributes,
+                              const std::function<void(FoundEntry&)>& each);
 };
 
 // The sibling `name` names: by its value where exactly one has it, else by its whole RDN.

@@ -68,25 +68,54 @@ void ldapSearch(LdapConnection& connection, const std::string& operation, const 
   const int ldapScope = scope == LdapScope::Base       ? LDAP_SCOPE_BASE
                         : scope == LdapScope::OneLevel ? LDAP_SCOPE_ONELEVEL
                                                        : LDAP_SCOPE_SUBTREE;
-  berval cookie{0, nullptr};
-  std::unique_ptr<char, MemoryDeleter> cookieOwner;
-  for (;;) {
-    if (abort && *abort)
-      throw LdapError("LDAP-Server " + connection.tree().source + ": " + operation + " abgebrochen.", false);
+  const int seconds = connection.tree().timeoutSeconds;
+
+  // The request in flight, abandoned if the search ends before its answer was read.
+  struct Pending {
+    LDAP* ld;
+    int id = -1;
+    ~Pending() {
+      if (id >= 0) ldap_abandon_ext(ld, id, nullptr, nullptr);
+    }
+  } pending{ld};
+  auto request = [&](berval* cookie) {
     LDAPControl* page = nullptr;
     if (scope != LdapScope::Base) {
-      const int made = ldap_create_page_control(ld, kPageSize, &cookie, 0, &page);
+      const int made = ldap_create_page_control(ld, kPageSize, cookie, 0, &page);
       if (made != LDAP_SUCCESS) fail(made);
     }
-    std::unique_ptr<LDAPControl, ControlDeleter> pageOwner(page);
+    const std::unique_ptr<LDAPControl, ControlDeleter> pageOwner(page);
     LDAPControl* controls[] = {page, nullptr};
-    timeval limit{connection.tree().timeoutSeconds, 0};
+    timeval limit{seconds, 0};
+    const int sent = ldap_search_ext(ld, base.c_str(), ldapScope, filter.c_str(), names.data(), 0,
+                                     page ? controls : nullptr, nullptr, &limit, LDAP_NO_LIMIT, &pending.id);
+    if (sent != LDAP_SUCCESS) {
+      pending.id = -1;
+      fail(sent);
+    }
+  };
+  auto receive = [&]() {
+    timeval limit{seconds, 0};
     LDAPMessage* raw = nullptr;
-    const int code = ldap_search_ext_s(ld, base.c_str(), ldapScope, filter.c_str(), names.data(), 0,
-                                       page ? controls : nullptr, nullptr, &limit, LDAP_NO_LIMIT, &raw);
+    const int got = ldap_result(ld, pending.id, LDAP_MSG_ALL, &limit, &raw);
     Message result(raw);
-    if (code == LDAP_NO_SUCH_OBJECT && scope == LdapScope::Base) return;
-    if (code != LDAP_SUCCESS && code != LDAP_REFERRAL) fail(code);
+    if (got == 0) fail(LDAP_TIMEOUT);
+    if (got < 0) {
+      int code = LDAP_OTHER;
+      ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &code);
+      pending.id = -1;
+      fail(code);
+    }
+    pending.id = -1;
+    return result;
+  };
+
+  request(nullptr);
+  while (pending.id >= 0) {
+    if (abort && *abort)
+      throw LdapError("LDAP-Server " + connection.tree().source + ": " + operation + " abgebrochen.", false);
+    const Message page = receive();
+    LDAPMessage* raw = page.get();
     // A continuation reference means part of the answer lies on another server; what this
     // server sent alone would look complete and is not.
     for (LDAPMessage* reference = ldap_first_reference(ld, raw); reference;
@@ -95,6 +124,34 @@ void ldapSearch(LdapConnection& connection, const std::string& operation, const 
       const int parsed = ldap_parse_reference(ld, reference, &urls, nullptr, 0);
       const Strings owned(urls);
       connection.failReferred(operation, parsed == LDAP_SUCCESS ? urls : nullptr);
+    }
+    // The search's own result code: a server that cut the answer says so here.
+    int resultCode = LDAP_SUCCESS;
+    LDAPControl** returned = nullptr;
+    char* matched = nullptr;
+    char* message = nullptr;
+    char** referrals = nullptr;
+    LDAPMessage* done = ldap_first_message(ld, raw);
+    while (done && ldap_msgtype(done) != LDAP_RES_SEARCH_RESULT) done = ldap_next_message(ld, done);
+    if (!done || ldap_parse_result(ld, done, &resultCode, &matched, &message, &referrals, &returned, 0) !=
+                     LDAP_SUCCESS)
+      fail(LDAP_DECODING_ERROR);
+    const std::unique_ptr<char, MemoryDeleter> matchedOwner(matched), messageOwner(message);
+    const std::unique_ptr<LDAPControl*, ControlsDeleter> returnedOwner(returned);
+    const Strings referralsOwner(referrals);
+    if (resultCode == LDAP_NO_SUCH_OBJECT && scope == LdapScope::Base) return;
+    if (resultCode == LDAP_REFERRAL) connection.failReferred(operation, referrals);
+    if (resultCode != LDAP_SUCCESS) fail(resultCode);
+    // The server prepares the next page while this one is decoded and handed on.
+    if (LDAPControl* response = scope == LdapScope::Base
+                                    ? nullptr
+                                    : ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr)) {
+      ber_int_t estimate = 0;
+      berval next{0, nullptr};
+      if (ldap_parse_pageresponse_control(ld, response, &estimate, &next) != LDAP_SUCCESS)
+        fail(LDAP_DECODING_ERROR);
+      const std::unique_ptr<char, MemoryDeleter> cookieOwner(next.bv_val);
+      if (next.bv_len != 0) request(&next);
     }
     for (LDAPMessage* entry = ldap_first_entry(ld, raw); entry; entry = ldap_next_entry(ld, entry)) {
       LdapEntry out;
@@ -113,32 +170,6 @@ void ldapSearch(LdapConnection& connection, const std::string& operation, const 
       }
       each(out);
     }
-    // The search's own result code: a server that cut the answer says so here.
-    int resultCode = LDAP_SUCCESS;
-    LDAPControl** returned = nullptr;
-    char* matched = nullptr;
-    char* message = nullptr;
-    char** referrals = nullptr;
-    LDAPMessage* done = ldap_first_message(ld, raw);
-    while (done && ldap_msgtype(done) != LDAP_RES_SEARCH_RESULT) done = ldap_next_message(ld, done);
-    if (!done || ldap_parse_result(ld, done, &resultCode, &matched, &message, &referrals, &returned, 0) !=
-                     LDAP_SUCCESS)
-      fail(LDAP_DECODING_ERROR);
-    const std::unique_ptr<char, MemoryDeleter> matchedOwner(matched), messageOwner(message);
-    const std::unique_ptr<LDAPControl*, ControlsDeleter> returnedOwner(returned);
-    const Strings referralsOwner(referrals);
-    if (resultCode == LDAP_REFERRAL) connection.failReferred(operation, referrals);
-    if (resultCode != LDAP_SUCCESS) fail(resultCode);
-    if (!page) return;
-    LDAPControl* response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
-    if (!response) return;  // the server does not page: it answered in full
-    ber_int_t estimate = 0;
-    berval next{0, nullptr};
-    if (ldap_parse_pageresponse_control(ld, response, &estimate, &next) != LDAP_SUCCESS)
-      fail(LDAP_DECODING_ERROR);
-    cookieOwner.reset(next.bv_val);
-    cookie = next;
-    if (cookie.bv_len == 0) return;
   }
 }
 

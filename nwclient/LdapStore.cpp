@@ -193,16 +193,28 @@ void LdapStore::find(LdapConnection& connection, const std::string& baseDn, Sear
   }
 }
 
-std::vector<FoundEntry> LdapStore::searchWithValues(const std::string& baseDn, SearchScope scope,
-                                                    const std::vector<std::string>& objectClasses,
-                                                    const std::vector<std::string>& attributes) {
+void LdapStore::findWithValues(const std::string& baseDn, SearchScope scope,
+                               const std::vector<std::string>& objectClasses,
+                               const std::vector<std::string>& attributes,
+                               const std::function<void(FoundEntry&)>& each) {
   const std::string filter = classFilter(objectClasses);
-  return withConnection([&](LdapConnection& connection) {
-    std::vector<FoundEntry> found;
-    find(
-        connection, baseDn, scope, filter, attributes,
-        [&](FoundEntry& entry) { found.push_back(std::move(entry)); }, nullptr);
-    return found;
+  bool handedOn = false;
+  withConnection([&](LdapConnection& connection) {
+    try {
+      find(
+          connection, baseDn, scope, filter, attributes,
+          [&](FoundEntry& entry) {
+            handedOn = true;
+            each(entry);
+          },
+          nullptr);
+    } catch (const LdapError& error) {
+      // Entries handed on cannot be taken back: a search cut off midway is a failure, not
+      // one to repeat from the start.
+      if (handedOn && error.connectionLost()) throw LdapError(error.what(), false);
+      throw;
+    }
+    return true;
   });
 }
 

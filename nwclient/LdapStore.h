@@ -33,9 +33,10 @@ class LdapStore : public DirectoryStore {
   bool exists(const std::string& dn) override;
   void search(const std::string& baseDn, SearchScope scope, const std::vector<std::string>& objectClasses,
               SearchDone done) override;
-  std::vector<FoundEntry> searchWithValues(const std::string& baseDn, SearchScope scope,
-                                           const std::vector<std::string>& objectClasses,
-                                           const std::vector<std::string>& attributes) override;
+  void findWithValues(const std::string& baseDn, SearchScope scope,
+                      const std::vector<std::string>& objectClasses,
+                      const std::vector<std::string>& attributes,
+                      const std::function<void(FoundEntry&)>& each) override;
 
  private:
   struct Job {

@@ -336,9 +336,10 @@ void LdifStore::search(const std::string& baseDn, SearchScope scope,
   done(std::move(objects), nullptr);
 }
 
-std::vector<FoundEntry> LdifStore::searchWithValues(const std::string& baseDn, SearchScope scope,
-                                                    const std::vector<std::string>& objectClasses,
-                                                    const std::vector<std::string>& attributes) {
+void LdifStore::findWithValues(const std::string& baseDn, SearchScope scope,
+                               const std::vector<std::string>& objectClasses,
+                               const std::vector<std::string>& attributes,
+                               const std::function<void(FoundEntry&)>& each) {
   const std::optional<std::vector<std::size_t>> found = matching(baseDn, scope, objectClasses);
   if (!found) throw ControlError("Suchbasis nicht gefunden: " + baseDn + " (" + description() + ")");
   std::vector<std::optional<std::uint32_t>> types;
@@ -346,17 +347,14 @@ std::vector<FoundEntry> LdifStore::searchWithValues(const std::string& baseDn, S
     const auto type = typeIndex_.find(foldCase(attribute));
     types.push_back(type == typeIndex_.end() ? std::nullopt : std::optional<std::uint32_t>(type->second));
   }
-  std::vector<FoundEntry> out;
-  out.reserve(found->size());
   for (std::size_t index : *found) {
     FoundEntry entry{describe(index), std::vector<std::vector<std::string>>(types.size())};
     const Entry& stored = entries_[index];
     for (const Value& value : stored.index)
       for (std::size_t i = 0; i < types.size(); ++i)
         if (types[i] == value.type) entry.values[i].emplace_back(stored.values, value.begin, value.length);
-    out.push_back(std::move(entry));
+    each(entry);
   }
-  return out;
 }
 
 }  // namespace nwclient

@@ -32,9 +32,10 @@ class LdifStore : public DirectoryStore {
   std::vector<std::string> values(const std::string& dn, const std::string& attribute) override;
   void search(const std::string& baseDn, SearchScope scope, const std::vector<std::string>& objectClasses,
               SearchDone done) override;
-  std::vector<FoundEntry> searchWithValues(const std::string& baseDn, SearchScope scope,
-                                           const std::vector<std::string>& objectClasses,
-                                           const std::vector<std::string>& attributes) override;
+  void findWithValues(const std::string& baseDn, SearchScope scope,
+                      const std::vector<std::string>& objectClasses,
+                      const std::vector<std::string>& attributes,
+                      const std::function<void(FoundEntry&)>& each) override;
 
  private:
   // One value of an entry: its attribute type (an index into types_) and where it stands in

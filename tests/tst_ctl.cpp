@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <fstream>
 
 namespace {
 
@@ -393,9 +394,15 @@ class CtlTest : public QObject {
     QCOMPARE(ctl(run, env).exitCode, 0);  // free again
   }
 
-  // Over slapd, plan gives what it gives over the LDIF file.
+  // Over slapd, plan gives what it gives over the LDIF file, over several pages too.
   void planOverSlapdEqualsPlanOverLdif() {
     Fixture fixture;
+    {
+      std::ofstream more(fixture.client.path("tree.ldif"), std::ios::app);
+      for (int i = 0; i < 1100; ++i)
+        more << user("many" + std::to_string(i), std::to_string(5000 + i),
+                     {"\\\\FS1\\USERS\\home\\many" + std::to_string(i)});
+    }
     Slapd slapd({fixture.client.path("tree.ldif")});
     QString text = QString::fromStdString(Fixture::configuration()).replace("@DIR@", fixture.client.dir());
     text.replace("ldif:" + fixture.client.dir() + "/tree.ldif", QString::fromStdString(slapd.url()));
@@ -407,7 +414,8 @@ class CtlTest : public QObject {
         ctl({"plan", "--config", fixture.config(), "--context", "ou=Team,o=Org", "--json"});
     const Result overLdap =
         ctl({"plan", "--config", ldapConfig.fileName(), "--context", "ou=Team,o=Org", "--json"});
-    QCOMPARE(overLdap.exitCode, 0);
+    QVERIFY2(overLdap.exitCode == 0, qPrintable(overLdap.err));
+    QVERIFY(overLdap.out.count('\n') > 1100);
     QCOMPARE(overLdap.out, overLdif.out);
   }
 };

@@ -147,7 +147,8 @@ class LdapTest : public QObject {
     QString ldif =
         "dn: o=Big\nobjectClass: organization\no: Big\n\ndn: ou=Many,o=Big\nobjectClass: "
         "organizationalUnit\nou: Many\n\n";
-    for (int i = 0; i < 250; ++i)
+    // More than two pages, and far more than the server's size limit.
+    for (int i = 0; i < 1250; ++i)
       ldif +=
           QString("dn: cn=user%1,ou=Many,o=Big\nobjectClass: inetOrgPerson\ncn: user%1\nsn: U\n\n").arg(i);
     QFile file(dir.path() + "/big.ldif");
@@ -163,9 +164,9 @@ class LdapTest : public QObject {
       TResultList list;
       ndk.SearchObjects("NDS:\\\\CORP\\Big\\Many", "", "User", &list);
       if (pagedUnlimited) {
-        QCOMPARE(list.count(), 250);
+        QCOMPARE(list.count(), 1250);
         QVERIFY(boxes.errors.isEmpty());
-        QCOMPARE(list.string(249), std::string("user249.Many.Big"));
+        QCOMPARE(list.string(1249), std::string("user1249.Many.Big"));
       } else {
         // The server cuts even paged results: an error, never a shorter list.
         QCOMPARE(list.count(), 0);

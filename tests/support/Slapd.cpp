@@ -127,6 +127,8 @@ void Slapd::writeConfiguration(const std::vector<std::string>& suffixes, const O
     out << "sizelimit size.soft=" << options.sizeLimit << " size.hard=" << options.sizeLimit
         << " size.prtotal="
         << (options.pagedUnlimited ? QString("unlimited") : QString::number(options.sizeLimit)) << "\n";
+  else
+    out << "sizelimit unlimited\n";  // slapd's own default would cut at 500
   out << "TLSCACertificateFile " << dir_.path() << "/ca.pem\n";
   out << "TLSCertificateFile " << dir_.path() << "/server.pem\n";
   out << "TLSCertificateKeyFile " << dir_.path() << "/server.key\n";
