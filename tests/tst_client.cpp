@@ -179,6 +179,9 @@ class ClientTest : public QObject {
     QTest::newRow("record not starting with dn") << "o: Org\n" << 1 << "dn:";
     QTest::newRow("continuation first") << " folded\n" << 1 << "Fortsetzung";
     QTest::newRow("same entry twice") << "dn: o=Org\n\ndn: O=org\n" << 3 << "zweimal";
+    // Found by fuzzing: an RDN without a value, or a NUL, named an object no full name could reach.
+    QTest::newRow("RDN without a value") << "dn: o=Org\n\ndn: cn=,o=Org\ncn:\n" << 3 << "ungültiger DN";
+    QTest::newRow("NUL in a DN") << "dn: o=Org\n\ndn:: Y249YQBiLG89T3Jn\n" << 3 << "ungültiger DN";
   }
 
   void ldifRefusesWhatItMustNotDo() {
