@@ -137,18 +137,30 @@ std::string userLine(bool run, const User& user, const HomeTally* tally) {
   return name + " " + home + "\n    " + outcome;
 }
 
+// The report, if one was asked for; a report that could not be written whole is a failure
+// of the run, not a detail.
 class ReportFile {
  public:
-  explicit ReportFile(const std::string& file) {
+  explicit ReportFile(const std::string& file) : file_(file) {
     if (file.empty()) return;
     out_.open(file, std::ios::binary | std::ios::trunc);
-    if (!out_) throw ControlError("Bericht " + file + " kann nicht geschrieben werden.");
+    if (!out_)
+      throw ControlError("Bericht " + file +
+                         " kann nicht geschrieben werden: " + nwclient::systemErrorText(errno));
   }
   void line(const std::string& text) {
     if (out_.is_open()) out_ << text << '\n';
   }
+  // Empty when everything reached the file, else what went wrong.
+  std::string close() {
+    if (!out_.is_open()) return {};
+    out_.close();
+    return out_ ? std::string()
+                : "Bericht " + file_ + " ist unvollständig: " + nwclient::systemErrorText(errno);
+  }
 
  private:
+  std::string file_;
   std::ofstream out_;
 };
 
@@ -169,6 +181,7 @@ int planOrRun(const Options& options, bool run) {
 
   std::unique_ptr<VolumeLocks> locks;
   std::unique_ptr<JournalWriter> journal;
+  std::unique_ptr<ReportFile> report;
   try {
     if (run) {
       std::vector<std::pair<std::string, std::string>> volumes;
@@ -180,11 +193,11 @@ int planOrRun(const Options& options, bool run) {
                                                      " auf " + hostName() + ", seit " + now());
       if (!options.journal.empty()) journal = std::make_unique<JournalWriter>(options.journal);
     }
+    report = std::make_unique<ReportFile>(options.report);
   } catch (const std::exception& error) {
     log(Priority::Error, std::string("halvornctl: ") + error.what());
     return kConfigurationOrDirectory;
   }
-  ReportFile report(options.report);
 
   std::vector<HomeTally> tallies(users.size());
   std::atomic<bool>& stop = interrupted();
@@ -242,7 +255,7 @@ int planOrRun(const Options& options, bool run) {
       std::printf("%s\n", record.c_str());
     else
       std::printf("%s\n", userLine(run, user, &tally).c_str());
-    report.line(record);
+    report->line(record);
     if (user.skip == Skip::Conflict)
       ++conflicts;
     else if (user.skip != Skip::None)
@@ -257,18 +270,22 @@ int planOrRun(const Options& options, bool run) {
   int exitCode = kAllDone;
   if (!failure.empty() || failedFiles > 0) exitCode = kSomeFailed;
   if (wasInterrupted && failure.empty() && interrupted()) exitCode = kInterrupted;
-  const std::string summary =
-      "{\"version\":1,\"type\":\"summary\",\"command\":\"" + command +
-      "\",\"users\":" + std::to_string(users.size()) + ",\"users_walked\":" + std::to_string(walked) +
-      ",\"users_skipped\":" + std::to_string(skipped) + ",\"conflicts\":" + std::to_string(conflicts) +
-      ",\"users_failed\":" + std::to_string(failedUsers) + ",\"files_changed\":" + std::to_string(changed) +
-      ",\"bytes_changed\":" + std::to_string(bytes) + ",\"files_unchanged\":" + std::to_string(unchanged) +
-      ",\"files_failed\":" + std::to_string(failedFiles) +
-      ",\"interrupted\":" + (exitCode == kInterrupted ? "true" : "false") +
-      ",\"exit_code\":" + std::to_string(exitCode) + "}";
-  report.line(summary);
+  auto summaryWith = [&](int code) {
+    return "{\"version\":1,\"type\":\"summary\",\"command\":\"" + command +
+           "\",\"users\":" + std::to_string(users.size()) + ",\"users_walked\":" + std::to_string(walked) +
+           ",\"users_skipped\":" + std::to_string(skipped) + ",\"conflicts\":" + std::to_string(conflicts) +
+           ",\"users_failed\":" + std::to_string(failedUsers) +
+           ",\"files_changed\":" + std::to_string(changed) + ",\"bytes_changed\":" + std::to_string(bytes) +
+           ",\"files_unchanged\":" + std::to_string(unchanged) +
+           ",\"files_failed\":" + std::to_string(failedFiles) +
+           ",\"interrupted\":" + (code == kInterrupted ? "true" : "false") +
+           ",\"exit_code\":" + std::to_string(code) + "}";
+  };
+  report->line(summaryWith(exitCode));
+  const std::string reportProblem = report->close();
+  if (!reportProblem.empty() && exitCode == kAllDone) exitCode = kSomeFailed;
   if (options.json) {
-    std::printf("%s\n", summary.c_str());
+    std::printf("%s\n", summaryWith(exitCode).c_str());
   } else {
     std::printf(
         "\n%zu Benutzer: %zu mit Homedirectory, %zu übersprungen, %zu im Konflikt. %s (%s) %s, %llu "
@@ -279,6 +296,7 @@ int planOrRun(const Options& options, bool run) {
   }
   std::fflush(stdout);
   if (!failure.empty()) log(Priority::Error, "halvornctl: " + failure);
+  if (!reportProblem.empty()) log(Priority::Error, "halvornctl: " + reportProblem);
   for (std::size_t i = 0; i < users.size(); ++i)
     for (const auto& [path, why] : tallies[i].errors)
       log(Priority::Warning, "halvornctl: " + users[i].dotted + ": " + path + ": " + why);

@@ -59,9 +59,7 @@ int wrong(const std::string& problem) {
 
 void onSignal(int) { ctl::interrupted() = true; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
   QStringList arguments;
   std::string commandLine = "halvornctl";
   for (int i = 0; i < argc; ++i) {
@@ -153,4 +151,19 @@ int main(int argc, char** argv) {
     return ctl::undo(options, positional[1].toStdString());
   }
   return wrong("unbekannter Befehl '" + command.toStdString() + "' (check, plan, run, undo)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A failure nobody foresaw still ends with a message and a code that does not claim
+  // success; some owners may have changed by then.
+  try {
+    return runCommand(argc, argv);
+  } catch (const std::exception& error) {
+    ctl::log(ctl::Priority::Error, std::string("halvornctl: ") + error.what());
+  } catch (...) {
+    ctl::log(ctl::Priority::Error, "halvornctl: unerwarteter Fehler");
+  }
+  return ctl::kSomeFailed;
 }

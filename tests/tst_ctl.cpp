@@ -326,6 +326,32 @@ class CtlTest : public QObject {
     QCOMPARE(result.summary().value("files_failed").toInt(), 1);
   }
 
+  // A report that cannot be written stops the run before anything changes; one that could
+  // not be written whole makes the run a failure.
+  void reportsThatCannotBeWritten_data() {
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("folder missing") << "/nonexistent/report.jsonl" << 3 << "nicht geschrieben werden";
+    QTest::newRow("disk full") << "/dev/full" << 1 << "unvollständig";
+  }
+
+  void reportsThatCannotBeWritten() {
+    QFETCH(QString, report);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    Fixture fixture;
+    const std::string before = fixture.owner("home/ok1/a.txt");
+    const Result result = ctl({"run", "--config", fixture.config(), "--context", "Team.Org", "--yes",
+                               "--json", "--report", report});
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(said) && result.err.contains(report), qPrintable(result.err));
+    if (exitCode == 3)
+      QCOMPARE(fixture.owner("home/ok1/a.txt"), before);
+    else
+      QCOMPARE(result.summary().value("exit_code").toInt(), 1);
+  }
+
   void wrongCommandLines_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
