@@ -239,7 +239,7 @@ int planOrRun(const Options& options, bool run) {
   progress.clear();
   if (journal) {
     try {
-      journal->flush(true);
+      journal->sync();
     } catch (const std::exception& error) {
       if (failure.empty()) failure = error.what();
     }

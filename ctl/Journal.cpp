@@ -12,26 +12,12 @@
 #include <cerrno>
 
 namespace ctl {
-namespace {
-
-constexpr std::size_t kBuffered = 64 * 1024;
-constexpr std::chrono::milliseconds kAtMost{200};
-
-}  // namespace
 
 JournalWriter::JournalWriter(const std::string& file)
     : file_(file), fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {
   if (!fd_)
     throw nwclient::ControlError("Journal " + file +
                                  " kann nicht geschrieben werden: " + nwclient::systemErrorText(errno));
-  lastWrite_ = std::chrono::steady_clock::now();
-}
-
-JournalWriter::~JournalWriter() {
-  try {
-    flush(true);
-  } catch (...) {
-  }
 }
 
 void JournalWriter::change(const std::string& local, const nwclient::ChangeResult& decided,
@@ -49,30 +35,20 @@ void JournalWriter::change(const std::string& local, const nwclient::ChangeResul
             ",\"new_owner\":" + jsonString(target.fullName);
   }
   line += "}\n";
-  std::lock_guard<std::mutex> lock(mutex_);
-  buffer_ += line;
-  if (buffer_.size() >= kBuffered || std::chrono::steady_clock::now() - lastWrite_ >= kAtMost) writeOut();
-}
-
-void JournalWriter::flush(bool durable) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  writeOut();
-  if (durable && fsync(fd_.get()) != 0 && errno != EINVAL)
-    throw nwclient::ControlError("Journal " + file_ + ": " + nwclient::systemErrorText(errno));
-}
-
-void JournalWriter::writeOut() {
-  std::size_t written = 0;
-  while (written < buffer_.size()) {
-    const ssize_t got = ::write(fd_.get(), buffer_.data() + written, buffer_.size() - written);
+  // One write per line: appends of whole lines never interleave, and a line that did not
+  // go out whole is an error before the change, not a hole in the record after it.
+  for (;;) {
+    const ssize_t got = ::write(fd_.get(), line.data(), line.size());
+    if (got == static_cast<ssize_t>(line.size())) return;
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0)
-      throw nwclient::ControlError("Journal " + file_ +
-                                   " kann nicht geschrieben werden: " + nwclient::systemErrorText(errno));
-    written += static_cast<std::size_t>(got);
+    throw nwclient::ControlError("Journal " + file_ + " kann nicht geschrieben werden: " +
+                                 nwclient::systemErrorText(got < 0 ? errno : ENOSPC));
   }
-  buffer_.clear();
-  lastWrite_ = std::chrono::steady_clock::now();
+}
+
+void JournalWriter::sync() {
+  if (fsync(fd_.get()) != 0 && errno != EINVAL)
+    throw nwclient::ControlError("Journal " + file_ + ": " + nwclient::systemErrorText(errno));
 }
 
 std::vector<JournalChange> readJournal(const std::string& file) {

@@ -3,35 +3,30 @@
 #include "nwclient/OwnerChange.h"
 #include "nwclient/UniqueFd.h"
 
-#include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace ctl {
 
 // The record of what a run changes, one JSON line per file, written as the run goes (the
-// line before the change), so that an interrupted run can be undone: the local path, the
-// device and inode, the owner before and the owner given. Appended to; never truncated.
+// line reaches the file before the change is made), so that an interrupted or killed run
+// can be undone: the local path, the device and inode, the owner before and the owner
+// given. Appended to; never truncated.
 class JournalWriter {
  public:
-  // Failures are ControlErrors naming the file.
+  // Failures are ControlErrors naming the file; a line that could not be written stops the
+  // change it was for.
   explicit JournalWriter(const std::string& file);
-  ~JournalWriter();
 
+  // Safe from several workers at once: each line is one append.
   void change(const std::string& local, const nwclient::ChangeResult& decided,
               const nwclient::OwnerTarget& target);
-  // Writes what is buffered and makes it durable.
-  void flush(bool durable = false);
+  // Makes what was written durable.
+  void sync();
 
  private:
-  void writeOut();
-
   std::string file_;
   nwclient::UniqueFd fd_;
-  std::mutex mutex_;
-  std::string buffer_;
-  std::chrono::steady_clock::time_point lastWrite_;
 };
 
 // One change read back from a journal.

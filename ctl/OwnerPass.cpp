@@ -4,6 +4,7 @@
 #include "nwclient/SystemText.h"
 #include "nwclient/Text.h"
 #include "nwclient/Volume.h"
+#include "nwclient/automation/ControlError.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,16 +52,35 @@ void OwnerPass::run() {
   std::reverse(shared_.begin(), shared_.end());
   if (shared_.empty()) return;
   workers_ = std::max(1u, options_.jobs);
+  // A failure that is not one file's (the journal cannot be written) stops every worker
+  // and is raised once all have stopped.
+  auto guarded = [this] {
+    try {
+      work();
+    } catch (const std::exception& error) {
+      abandon(error.what());
+    } catch (...) {
+      abandon("unerwarteter Fehler im Eigentümerlauf");
+    }
+  };
   std::vector<std::thread> threads;
   try {
-    for (unsigned i = 1; i < workers_; ++i) threads.emplace_back([this] { work(); });
+    for (unsigned i = 1; i < workers_; ++i) threads.emplace_back(guarded);
   } catch (...) {
     // Fewer workers than asked for still get through the work.
     std::lock_guard<std::mutex> lock(mutex_);
     workers_ = static_cast<unsigned>(threads.size()) + 1;
   }
-  work();
+  guarded();
   for (std::thread& thread : threads) thread.join();
+  if (!failure_.empty()) throw nwclient::ControlError(failure_);
+}
+
+void OwnerPass::abandon(const std::string& why) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_.empty()) failure_ = why;
+  stop_ = true;
+  wake_.notify_all();
 }
 
 void OwnerPass::work() {

@@ -67,6 +67,7 @@ class OwnerPass {
   void walk(Folder folder, std::vector<Folder>& stack, Cursors& cursors);
   void finished(std::size_t home);
   void fail(std::size_t home, const std::string& local, int error);
+  void abandon(const std::string& why);
 
   const std::vector<User>& users_;
   std::vector<HomeTally>& tallies_;
@@ -77,6 +78,7 @@ class OwnerPass {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Folder> shared_;  // folders any worker may take
+  std::string failure_;         // what stopped the pass, if anything did
   unsigned idle_ = 0;
   unsigned workers_ = 0;
   std::atomic<std::uint64_t> filesSeen_{0};

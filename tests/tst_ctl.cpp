@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <csignal>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -326,30 +327,44 @@ class CtlTest : public QObject {
     QCOMPARE(result.summary().value("files_failed").toInt(), 1);
   }
 
-  // A report that cannot be written stops the run before anything changes; one that could
-  // not be written whole makes the run a failure.
-  void reportsThatCannotBeWritten_data() {
-    QTest::addColumn<QString>("report");
+  // A report or journal that cannot be opened stops the run before anything changes. A
+  // journal line that cannot be written stops the change it was for: nothing changes that
+  // undo would not know of. A report not written whole makes the run a failure.
+  void filesThatCannotBeWritten_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("file");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
-    QTest::newRow("folder missing") << "/nonexistent/report.jsonl" << 3 << "nicht geschrieben werden";
-    QTest::newRow("disk full") << "/dev/full" << 1 << "unvollständig";
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("report, folder missing")
+        << "--report"
+        << "/nonexistent/report.jsonl" << 3 << "nicht geschrieben werden" << false;
+    QTest::newRow("report, disk full") << "--report"
+                                       << "/dev/full" << 1 << "unvollständig" << true;
+    QTest::newRow("journal, folder missing")
+        << "--journal"
+        << "/nonexistent/run.journal" << 3 << "nicht geschrieben werden" << false;
+    QTest::newRow("journal, disk full") << "--journal"
+                                        << "/dev/full" << 1 << "nicht geschrieben werden" << false;
   }
 
-  void reportsThatCannotBeWritten() {
-    QFETCH(QString, report);
+  void filesThatCannotBeWritten() {
+    QFETCH(QString, option);
+    QFETCH(QString, file);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    QFETCH(bool, changes);
     Fixture fixture;
-    const std::string before = fixture.owner("home/ok1/a.txt");
+    const std::vector<std::string> files{"home/ok1/a.txt", "home/ok1/sub/b.txt", "home/greta/g.txt"};
+    std::map<std::string, std::string> before;
+    for (const std::string& name : files) before[name] = fixture.owner(name);
     const Result result = ctl({"run", "--config", fixture.config(), "--context", "Team.Org", "--yes",
-                               "--json", "--report", report});
+                               "--json", "--jobs", "2", option, file});
     QCOMPARE(result.exitCode, exitCode);
-    QVERIFY2(result.err.contains(said) && result.err.contains(report), qPrintable(result.err));
-    if (exitCode == 3)
-      QCOMPARE(fixture.owner("home/ok1/a.txt"), before);
-    else
-      QCOMPARE(result.summary().value("exit_code").toInt(), 1);
+    QVERIFY2(result.err.contains(said) && result.err.contains(file), qPrintable(result.err));
+    for (const std::string& name : files)
+      QVERIFY2((fixture.owner(name) != before[name]) == changes, name.c_str());
+    if (exitCode == 1) QCOMPARE(result.summary().value("exit_code").toInt(), 1);
   }
 
   void wrongCommandLines_data() {
