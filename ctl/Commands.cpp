@@ -331,9 +331,12 @@ int undo(const Options& options, const std::string& journalFile) {
         place.volume = volume.get();
         place.name = cut == std::string::npos ? rest : rest.substr(cut + 1);
         std::string below = cut == std::string::npos ? std::string() : rest.substr(0, cut);
-        for (const std::string& part : nwclient::split(below, '/'))
+        for (const std::string& part : nwclient::split(below, '/')) {
+          // A journal is read as it stands: a path that climbs is no path a run wrote.
+          if (part == "." || part == "..") return Place{};
           if (!part.empty())
             place.below += (place.below.empty() ? "" : "\\") + nwclient::mapBackslashes(part);
+        }
         break;
       }
     }
@@ -408,7 +411,8 @@ int undo(const Options& options, const std::string& journalFile) {
         break;
     }
   }
-  const int exitCode = interrupted() ? kInterrupted : failed ? kSomeFailed : kAllDone;
+  // A change that could not be found on any volume was not undone either.
+  const int exitCode = interrupted() ? kInterrupted : failed || outside ? kSomeFailed : kAllDone;
   if (options.json)
     std::printf(
         "{\"version\":1,\"type\":\"summary\",\"command\":\"undo\",\"changes\":%zu,\"%s\":%zu,"

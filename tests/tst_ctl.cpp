@@ -262,6 +262,33 @@ class CtlTest : public QObject {
     QCOMPARE(fixture.owner("home/ok1/sub/b.txt"), std::string("0"));
   }
 
+  // Undo takes a journal's paths as they stand: one that climbs or lies on no volume is not
+  // followed, and a change it could not undo makes undo fail.
+  void undoRefusesPathsNoRunWrote() {
+    Fixture fixture;
+    const QString journal = fixture.client.dir() + "/journal.jsonl";
+    QCOMPARE(
+        ctl({"run", "--config", fixture.config(), "--user", "ok1.Team.Org", "--yes", "--journal", journal})
+            .exitCode,
+        0);
+    const std::string changed = fixture.owner("home/ok1/a.txt");
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray line = file.readAll().split('\n').first();
+    file.close();
+    QVERIFY(line.contains("/home/ok1/a.txt"));
+    QByteArray climbing = line, elsewhere = line;
+    climbing.replace("/home/ok1/a.txt", "/home/ok1/../ok1/a.txt");
+    elsewhere.replace(QFile::encodeName(fixture.client.dir()) + "/fs1", "/srv/other");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(climbing + "\n" + elsewhere + "\n");
+    file.close();
+    const Result undo = ctl({"undo", journal, "--config", fixture.config(), "--yes"});
+    QCOMPARE(undo.exitCode, 1);
+    QVERIFY2(undo.out.contains("2 außerhalb"), qPrintable(undo.out));
+    QCOMPARE(fixture.owner("home/ok1/a.txt"), changed);
+  }
+
   // SIGINT ends the run after the file in hand; its journal undoes exactly what it did.
   void anInterruptedRunIsUndone() {
     Fixture fixture;
