@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +16,22 @@
 namespace ctl {
 namespace {
 
+// The folder for the locks: our own, so that no other account can hold a lock in our place
+// or plant a file where we create one. /run/lock itself is writable by everyone.
 std::string lockDirectory() {
-  if (const char* dir = std::getenv("HALVORN_LOCK_DIR"); dir && *dir) return dir;
-  return "/run/lock";
+  const char* chosen = std::getenv("HALVORN_LOCK_DIR");
+  const std::string dir = chosen && *chosen ? chosen : "/run/lock/halvorn";
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+    throw nwclient::ControlError("Der Ordner für Sperren " + dir +
+                                 " kann nicht angelegt werden: " + nwclient::systemErrorText(errno));
+  struct stat status {};
+  if (::lstat(dir.c_str(), &status) != 0)
+    throw nwclient::ControlError("Der Ordner für Sperren " + dir + ": " + nwclient::systemErrorText(errno));
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)))
+    throw nwclient::ControlError("Der Ordner für Sperren " + dir +
+                                 " ist kein Ordner, der allein diesem Konto gehört und nur von ihm "
+                                 "beschrieben werden kann.");
+  return dir;
 }
 
 // A file name for the folder: readable, and told apart from others by a hash of the path.
@@ -47,8 +61,9 @@ VolumeLocks::VolumeLocks(const std::vector<std::pair<std::string, std::string>>&
   }
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const std::string directory = sorted.empty() ? std::string() : lockDirectory();
   for (const auto& [folder, name] : sorted) {
-    const std::string file = lockDirectory() + "/" + lockName(folder);
+    const std::string file = directory + "/" + lockName(folder);
     nwclient::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd)
       throw nwclient::ControlError("Die Sperre " + file + " für das Volume " + name +

@@ -460,6 +460,11 @@ class CtlTest : public QObject {
     QVERIFY2(second.err.contains("PID 4711") && second.err.contains("\\\\FS1\\USERS"),
              qPrintable(second.err));
     QCOMPARE(ctl(run, env).exitCode, 0);  // free again
+    // Locks only where no other account could hold one in our place.
+    QVERIFY(chmod(locks.path().toLocal8Bit().constData(), 01777) == 0);
+    const Result open = ctl(run, env);
+    QCOMPARE(open.exitCode, 3);
+    QVERIFY2(open.err.contains(locks.path()), qPrintable(open.err));
   }
 
   // Over slapd, plan gives what it gives over the LDIF file, over several pages too.
