@@ -19,6 +19,8 @@ class OwningStringList {
     return count() - 1;
   }
 
+  void reserve(std::size_t count) { items_.reserve(count); }
+
   const std::string& string(int index) const { return items_.at(index).text; }
   Object* object(int index) const { return items_.at(index).object.get(); }
 

@@ -98,11 +98,12 @@ void TNDK::NWDir1SearchCompleted(QObject*, const Variant& Results) {
   const nwclient::VariantArray& results = Results.toArray();
   const std::int32_t lo = results.lowerBound();
   const std::int32_t hi = results.upperBound();
+  if (hi >= lo) FResultList->reserve(FResultList->count() + static_cast<std::size_t>(hi - lo + 1));
   for (std::int64_t i = lo; i <= hi; ++i) {
-    const std::string s = results.at(static_cast<std::int32_t>(i)).toText();
+    std::string s = results.at(static_cast<std::int32_t>(i)).toText();
     if (s.empty()) continue;
-    auto record = std::make_unique<TNDSObj>(s);
-    FResultList->add(ToDottedName(s), std::move(record));
+    std::string dotted = ToDottedName(s);
+    FResultList->add(std::move(dotted), std::make_unique<TNDSObj>(std::move(s)));
   }
 }
 

@@ -38,23 +38,30 @@ std::optional<DistinguishedName> DistinguishedName::parse(std::string_view text)
   std::unique_ptr<LDAPRDN, DnDeleter> owner(parsed);
   std::size_t count = 0;
   while (parsed && parsed[count]) ++count;
-  dn.valueEnds_.reserve(count);
-  dn.keyStarts_.reserve(count);
+  std::string values;
+  std::vector<std::uint32_t> valueEnds, keyStarts;
+  valueEnds.reserve(count);
+  keyStarts.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     LDAPRDN rdn = parsed[i];
     // An RDN without a value names nothing a full name could name.
     if (!rdn[0] || !rdn[0]->la_value.bv_len) return std::nullopt;
-    dn.values_ += berText(rdn[0]->la_value);
-    dn.valueEnds_.push_back(static_cast<std::uint32_t>(dn.values_.size()));
-    if (i) dn.key_ += ',';
-    dn.keyStarts_.push_back(static_cast<std::uint32_t>(dn.key_.size()));
+    values += berText(rdn[0]->la_value);
+    valueEnds.push_back(static_cast<std::uint32_t>(values.size()));
+    if (i) dn.data_ += ',';
+    keyStarts.push_back(static_cast<std::uint32_t>(dn.data_.size()));
     for (int j = 0; rdn[j]; ++j) {
-      if (j) dn.key_ += '+';
-      appendEscaped(dn.key_, foldCase(berText(rdn[j]->la_attr)));
-      dn.key_ += '=';
-      appendEscaped(dn.key_, foldCase(berText(rdn[j]->la_value)));
+      if (j) dn.data_ += '+';
+      appendEscaped(dn.data_, foldCase(berText(rdn[j]->la_attr)));
+      dn.data_ += '=';
+      appendEscaped(dn.data_, foldCase(berText(rdn[j]->la_value)));
     }
   }
+  dn.keySize_ = static_cast<std::uint32_t>(dn.data_.size());
+  dn.data_ += values;
+  dn.data_.shrink_to_fit();
+  dn.offsets_ = std::move(valueEnds);
+  dn.offsets_.insert(dn.offsets_.end(), keyStarts.begin(), keyStarts.end());
   return dn;
 }
 
@@ -79,20 +86,20 @@ DistinguishedName DistinguishedName::suffix(std::size_t count) const {
   if (count > size()) count = size();
   if (count == 0) return out;
   const std::size_t from = size() - count;
-  const std::uint32_t valueCut = from == 0 ? 0 : valueEnds_[from - 1];
-  out.values_ = values_.substr(valueCut);
-  for (std::size_t i = from; i < valueEnds_.size(); ++i) out.valueEnds_.push_back(valueEnds_[i] - valueCut);
-  const std::uint32_t keyCut = keyStarts_[from];
-  out.key_ = key_.substr(keyCut);
-  for (std::size_t i = from; i < keyStarts_.size(); ++i) out.keyStarts_.push_back(keyStarts_[i] - keyCut);
+  const std::uint32_t keyCut = keyStart(from);
+  const std::uint32_t valueCut = from == 0 ? 0 : offsets_[from - 1];
+  out.data_ = data_.substr(keyCut, keySize_ - keyCut);
+  out.keySize_ = keySize_ - keyCut;
+  out.data_ += data_.substr(keySize_ + valueCut);
+  for (std::size_t i = from; i < size(); ++i) out.offsets_.push_back(offsets_[i] - valueCut);
+  for (std::size_t i = from; i < size(); ++i) out.offsets_.push_back(keyStart(i) - keyCut);
   return out;
 }
 
 bool DistinguishedName::endsWith(const DistinguishedName& ancestor) const {
   if (ancestor.size() > size()) return false;
   if (ancestor.empty()) return true;
-  const std::size_t cut = keyStarts_[size() - ancestor.size()];
-  return key_.compare(cut, std::string::npos, ancestor.key_) == 0;
+  return key().substr(keyStart(size() - ancestor.size())) == ancestor.key();
 }
 
 }  // namespace nwclient
