@@ -10,9 +10,10 @@
 //   halvorn-bench floor DIR UID                    the least the owner pass must do: a
 //                                                  status and, where it differs, an owner
 //                                                  for every file, in plain system calls
-//   halvorn-bench floor-inode DIR UID              the same, with the owner set on the file
-//                                                  looked at (opened, its status checked
-//                                                  again) instead of on its name
+//   halvorn-bench floor-inode DIR UID              the same on the file looked at: each
+//                                                  file opened, its status and its owner
+//                                                  taken on that descriptor, no status by
+//                                                  name first
 //
 // Every case prints one line: "ms=<wall time> rss_kib=<peak resident memory>" and, for
 // owners, "wait_ms=<longest wait of a timer for its turn>" and "files=<count>".
@@ -143,14 +144,14 @@ long floorPass(int folder, uid_t uid, bool onTheInode) {
       close(below);
       continue;
     }
-    struct stat status {};
-    if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_uid != uid) {
-      if (onTheInode)
-        ownerOnTheInode(folder, entry->d_name, uid);
-      else
-        fchownat(folder, entry->d_name, uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
-    }
     ++files;
+    if (onTheInode) {
+      ownerOnTheInode(folder, entry->d_name, uid);
+      continue;
+    }
+    struct stat status {};
+    if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_uid != uid)
+      fchownat(folder, entry->d_name, uid, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW);
   }
   closedir(listing);
   return files;

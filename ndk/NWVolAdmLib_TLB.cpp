@@ -16,5 +16,5 @@ void TNWVolAdm::SetFullName(const std::string& volumeRoot) {
 }
 
 INWFileEntry TNWVolAdm::FileEntry(const std::string& path) {
-  return INWFileEntry(InvokeMethod(member::nwvoladm::FileEntry, {path}).toDispatch());
+  return INWFileEntry(InvokeMethod(member::nwvoladm::FileEntry, arguments(path)).toDispatch());
 }

@@ -11,7 +11,7 @@ Variant Dispatch::get(DispId member, std::vector<Variant> index) {
 }
 
 void Dispatch::put(DispId member, Variant value) {
-  invoke(member, InvokeKind::PropertyPut, {std::move(value)});
+  invoke(member, InvokeKind::PropertyPut, arguments(std::move(value)));
 }
 
 Variant Dispatch::call(DispId member, std::vector<Variant> args) {

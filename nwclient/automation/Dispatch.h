@@ -3,6 +3,7 @@
 #include "nwclient/automation/Variant.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace nwclient {
@@ -25,6 +26,16 @@ class Dispatch {
   void put(DispId member, Variant value);
   Variant call(DispId member, std::vector<Variant> args = {});
 };
+
+// Arguments moved into place: a braced list would copy each of them once more, and a
+// file's path travels this way for every file of a pass.
+template <typename... Values>
+std::vector<Variant> arguments(Values&&... values) {
+  std::vector<Variant> list;
+  list.reserve(sizeof...(Values));
+  (list.emplace_back(std::forward<Values>(values)), ...);
+  return list;
+}
 
 // What an object answers for a member it does not have.
 [[noreturn]] void throwUnknownMember(const char* object, DispId member, InvokeKind kind);
