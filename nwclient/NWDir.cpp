@@ -167,7 +167,7 @@ void NWDir::startSearch(const std::vector<Variant>& args) {
                                    names.emplace_back(std::move(*fullName));
                                object = DirectoryObject{};  // what the names hold need not be held twice
                              }
-                             found = {};
+                             std::vector<DirectoryObject>().swap(found);  // "= {}" would keep its storage
                              results = VariantArray(0, std::move(names));
                            } catch (const std::exception& e) {
                              results = Variant::error(e.what());
