@@ -4,9 +4,28 @@
 
 #include <QIcon>
 
+#include <malloc.h>
+
 namespace framework {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) { applyApplicationLook(); }
+namespace {
+
+// A directory's worker thread builds what a search finds; this thread turns it into names
+// and frees it. With an arena per thread, what is freed in one arena cannot serve the other
+// thread's allocations, and the worker's arena grows beside the main one: about 18 MiB more
+// at the peak of a 100,000-user search. The two threads are seldom busy at once, so one
+// arena costs no time. It must be set before Qt starts a thread of its own; the argument
+// passes through untouched.
+int& beforeAnyThread(int& argc) {
+  mallopt(M_ARENA_MAX, 1);
+  return argc;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(beforeAnyThread(argc), argv) {
+  applyApplicationLook();
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
