@@ -44,20 +44,6 @@ HomeProblem homePathProblem(std::string_view uncPath) {
   return HomeProblem::None;
 }
 
-const char* describe(HomeProblem problem) {
-  switch (problem) {
-    case HomeProblem::None:
-      return "";
-    case HomeProblem::NotUnc:
-      return "kein UNC-Pfad";
-    case HomeProblem::VolumeRoot:
-      return "die Wurzel des Volumes";
-    case HomeProblem::DotComponent:
-      return "enthält \".\" oder \"..\"";
-  }
-  return "";
-}
-
 FileDecision decideUidOwner(const FileFacts& file, uid_t newOwner, std::uint64_t folderMountId) {
   if (S_ISDIR(file.mode)) return FileDecision::Directory;
   if (file.mountId != folderMountId) return FileDecision::OtherMount;

@@ -31,7 +31,6 @@ enum class HomeProblem {
 // looks at the text only; whether the folder is there, and reached without links, is the
 // file functions' part.
 HomeProblem homePathProblem(std::string_view uncPath);
-const char* describe(HomeProblem problem);
 
 // What is known of a file when its owner is decided: its own status, never its target's.
 struct FileFacts {
